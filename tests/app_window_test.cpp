@@ -13,10 +13,11 @@
 #include <thread>
 
 #include "app/GlobalUnit.h"
-#include "app/PlayerSurface.h"
-#include "app/Previewer.h"
-#include "app/WinMain.h"
-#include "app/main_thread_qt.h"
+#include "gui/widgets/PlayerSurface.h"
+#include "gui/widgets/Previewer.h"
+#include "gui/app/WinMain.h"
+#include "support/scripted_desktop.h"
+#include "gui/widgets/main_thread_qt.h"
 #include "binding/FFmpegLoader.h"
 #include "platform/main_thread.h"
 
@@ -39,7 +40,10 @@ TEST(GlobalObject, VersionTextAndSettersIgnoreUnsuitableValues) {
 
 TEST(MainWindow, CaptionIsTitleAndVersionOnceShownAndLibrariesLoad) {
   App();
-  TfrmMain window;
+  TAppSession session;
+  session.Start();
+  TScriptedDesktop desktop;
+  TfrmMain window(session, desktop);
   EXPECT_EQ(window.windowTitle().toStdString(), "Orvo SWF Converter");
   window.show();
   QApplication::processEvents();

@@ -9,14 +9,6 @@
 
 namespace orvo {
 
-bool TlvFilesRecord::NeedsFrameHook() const {
-  if (Brightness != kNeutralBrightness || Contrast != kNeutralContrast ||
-      Saturation != kNeutralSaturation || Exposure != kNeutralExposure)
-    return true;
-  if (WaterMarks.empty() || !WaterMarks.front()) return false;
-  return !WaterMarks.front()->Text.empty() || !WaterMarks.front()->ImageFile.empty();
-}
-
 int TFileList::AddFiles(const std::vector<std::string>& paths, TFFmpegVCL& component,
                         const std::string& settingsFile, const std::string& formatFile,
                         const TUserPrompts& prompts) {

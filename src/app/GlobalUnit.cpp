@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
-#include "app/SettingsStore.h"
 
 namespace orvo {
 namespace fs = std::filesystem;

@@ -5,6 +5,10 @@
 
 namespace orvo {
 
+// The settings file and the shipped profile catalogue.
+inline constexpr char kSettingsFileName[] = "orvoswfconverter.ini";
+inline constexpr char kFormatFileName[] = "orvoswfformat.ini";
+
 // Shell folder ids the program asks for.
 constexpr int kCommonAppDataFolder = 0x23;
 constexpr int kPersonalFolder = 0x05;

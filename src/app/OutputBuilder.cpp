@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-#include "app/FileList.h"
+#include "app/FileRecord.h"
 #include "app/SettingsStore.h"
 #include "app/text_numbers.h"
 #include "component/AVProbe.h"

@@ -4,15 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/threads.h"
+#include "app/GlobalUnit.h"
 #include "platform/ini_file.h"
+#include "platform/threads.h"
 
 namespace orvo {
 
 inline constexpr char kSettingsSection[] = "settings";
 inline constexpr char kListStateSection[] = "lstformat";
-inline constexpr char kSettingsFileName[] = "orvoswfconverter.ini";
-inline constexpr char kFormatFileName[] = "orvoswfformat.ini";
 
 // "formatInfo" followed by the profile code: the section of a profile in both files.
 std::string FormatSection(int code);

@@ -16,7 +16,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "app/FileList.h"
+#include "app/FileRecord.h"
 
 namespace orvo {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "component/FFBaseComponent.h"
+#include "platform/FFBaseComponent.h"
 
 namespace orvo {
 

@@ -13,7 +13,7 @@ extern "C" {
 
 #include "binding/FFmpegLogger.h"
 #include "binding/av_handles.h"
-#include "component/FFBaseComponent.h"
+#include "platform/FFBaseComponent.h"
 
 namespace orvo {
 

@@ -11,7 +11,7 @@
 
 #include "component/AVProbe.h"
 #include "component/DisplaySurface.h"
-#include "component/FFBaseComponent.h"
+#include "platform/FFBaseComponent.h"
 #include "platform/bitmap.h"
 
 namespace orvo {

@@ -23,8 +23,8 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "app/PlayerSurface.h"
-#include "app/main_thread_qt.h"
+#include "gui/widgets/PlayerSurface.h"
+#include "gui/widgets/main_thread_qt.h"
 #endif
 
 #include "binding/FFmpegLogger.h"

@@ -1,4 +1,4 @@
-#include "app/Previewer.h"
+#include "gui/widgets/Previewer.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "app/main_thread_qt.h"
+#include "gui/widgets/main_thread_qt.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -2,7 +2,8 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "app/GlobalUnit.h"
+#include "app/AppSession.h"
+#include "app/Desktop.h"
 
 class QPlainTextEdit;
 
@@ -13,10 +14,10 @@ class TfrmMain : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit TfrmMain(QWidget* parent = nullptr);
+  TfrmMain(TAppSession& session, TDesktop& desktop, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  TGlobalObject& Globals() { return *globals_; }
+  TGlobalObject& Globals() { return session_.Globals(); }
   // The log view stays hidden; it collects library load failures and log lines.
   QPlainTextEdit* LogView() const { return memLog_; }
 
@@ -26,7 +27,8 @@ class TfrmMain : public QMainWindow {
  private:
   void AddLogLine(const QString& line);
 
-  std::unique_ptr<TGlobalObject> globals_;
+  TAppSession& session_;
+  TDesktop& desktop_;
   QPlainTextEdit* memLog_ = nullptr;
   bool shownOnce_ = false;
 };

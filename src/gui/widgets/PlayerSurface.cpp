@@ -1,4 +1,4 @@
-#include "app/PlayerSurface.h"
+#include "gui/widgets/PlayerSurface.h"
 
 #include <QMetaObject>
 #include <QPainter>

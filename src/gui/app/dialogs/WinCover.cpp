@@ -1,0 +1,1 @@
+#include "gui/app/dialogs/WinCover.h"

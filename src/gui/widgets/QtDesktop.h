@@ -1,0 +1,20 @@
+#pragma once
+// The desktop of the running program: Qt's message boxes and file dialogs over the active
+// window, the desktop's browser and file manager, and logind's power-off.
+#include "app/Desktop.h"
+
+namespace orvo {
+
+class TQtDesktop : public TDesktop {
+ public:
+  void ShowMessage(TBoxKind kind, const std::string& caption, const std::string& text) override;
+  bool AskYesNo(const std::string& caption, const std::string& text) override;
+  void Beep() override;
+  std::vector<std::string> ChooseOpenFiles(const std::string& filter) override;
+  std::string ChooseFolder(const std::string& start) override;
+  bool OpenUrl(const std::string& url) override;
+  bool OpenFolder(const std::string& folder) override;
+  bool PowerOff() override;
+};
+
+}  // namespace orvo
