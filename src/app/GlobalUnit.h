@@ -28,6 +28,7 @@ class TGlobalObject {
   const std::string& FormatFile() const { return formatFile_; }
   const std::string& HelpUrl() const { return helpUrl_; }
   const std::string& WebSiteUrl() const { return webSiteUrl_; }
+  const std::string& SupportUrl() const { return supportUrl_; }
 
   // Setters ignore unsuitable values: the file paths keep their old value when the new one has
   // 3 characters or fewer, the other fields when the new one is empty.
@@ -65,6 +66,7 @@ class TGlobalObject {
   std::string formatFile_;
   std::string helpUrl_ = "https://orvo.invalid/help";
   std::string webSiteUrl_ = "https://orvo.invalid/";
+  std::string supportUrl_ = "https://orvo.invalid/support";
 };
 
 }  // namespace orvo

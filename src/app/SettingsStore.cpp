@@ -51,6 +51,8 @@ int ReadPreviewVolume(const TIniFile& settings) {
 
 bool ReadMute(const TIniFile& settings) { return settings.ReadBool(kSettingsSection, "mute", false); }
 
+int ReadSkinIndex(const TIniFile& settings) { return settings.ReadInteger(kSettingsSection, "skinIndex", 0); }
+
 std::string ReadOutputDir(const TIniFile& settings) {
   return settings.ReadString(kSettingsSection, "OutPutDir", DefaultOutputFolder());
 }

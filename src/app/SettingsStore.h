@@ -34,6 +34,9 @@ TCatalogueList ReadCatalogueList(const TIniFile& catalogue, int code, const std:
 int ReadFormatCode(const TIniFile& settings);          // "FormatCode", 1
 int ReadPreviewVolume(const TIniFile& settings);       // "volume", 0; outside 0..128 gives 64
 bool ReadMute(const TIniFile& settings);               // "mute", false
+// "skinIndex", read at start with default 0 (0..6 name a colour scheme, anything else keeps the
+// window's design scheme).
+int ReadSkinIndex(const TIniFile& settings);
 std::string ReadOutputDir(const TIniFile& settings);   // "OutPutDir", DefaultOutputFolder()
 std::string ReadSnapOutputDir(const TIniFile& settings);  // "SnapOutPutDir", the same
 // "priority" (default 1) as a thread priority: 0 idle, 1 normal, 2 lower, 3 lowest. Other

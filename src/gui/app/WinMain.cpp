@@ -1,43 +1,517 @@
 #include "gui/app/WinMain.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
-#include <QWidget>
 
-#include "app/ProfileEditor.h"
+#include "app/FileAdder.h"
+#include "app/OutputFolder.h"
 #include "app/SettingsStore.h"
-#include "binding/FFmpegLoader.h"
+#include "gui/app/WinSettings.h"
+#include "gui/app/dialogs/WinAbout.h"
+#include "gui/widgets/FileListView.h"
+#include "gui/widgets/PlayerSurface.h"
+#include "gui/widgets/ProfileChooser.h"
+#include "gui/widgets/SkinStyle.h"
+
+// Resources of a static library are registered by name, outside any namespace.
+static void InitOrvoResources() { Q_INIT_RESOURCE(orvo); }
 
 namespace orvo {
 
-TfrmMain::TfrmMain(TAppSession& session, TDesktop& desktop, QWidget* parent)
-    : QMainWindow(parent), session_(session), desktop_(desktop) {
-  auto* central = new QWidget(this);
-  auto* layout = new QVBoxLayout(central);
-  memLog_ = new QPlainTextEdit(central);
-  memLog_->setObjectName("memLog");
-  memLog_->setReadOnly(true);
-  memLog_->setVisible(false);
-  layout->addWidget(memLog_);
-  setCentralWidget(central);
-  setWindowTitle(QString::fromStdString(Globals().Title()));
-  resize(800, 600);
+namespace {
 
-  if (!session_.LibraryError().empty()) AddLogLine(QString::fromStdString(session_.LibraryError()));
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QIcon Glyph(const char* name) { return QIcon(QString(":/orvo/icons/%1.svg").arg(name)); }
+
+QToolButton* ToolBarButton(const QString& text, const char* glyph, const char* name, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setText(text);
+  button->setIcon(Glyph(glyph));
+  button->setIconSize(QSize(32, 32));
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setAutoRaise(true);
+  button->setFixedHeight(51);
+  button->setMinimumWidth(70);
+  return button;
 }
 
-TfrmMain::~TfrmMain() = default;
+QToolButton* PreviewButton(const char* glyph, const char* hint, const char* name, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setIcon(Glyph(glyph));
+  button->setIconSize(QSize(20, 20));
+  button->setToolTip(hint);
+  button->setAutoRaise(true);
+  button->setFixedSize(30, 28);
+  return button;
+}
+
+QAction* Command(const QString& text, const char* name, QObject* parent) {
+  auto* action = new QAction(text, parent);
+  action->setObjectName(name);
+  return action;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(TAppSession& session, TDesktop& desktop, QWidget* parent)
+    : QMainWindow(parent), session_(session), desktop_(desktop) {
+  InitOrvoResources();
+  setObjectName("frmMain");
+  setWindowIcon(Glyph("app"));
+  setWindowTitle(Q(Globals().Title()));
+  setAcceptDrops(true);
+
+  SelectSkin(ReadSkinIndex(TIniFile(SettingsFile())));
+
+  auto* client = new QWidget(this);
+  client->setObjectName("client");
+  auto* layout = new QVBoxLayout(client);
+  layout->setContentsMargins(7, 2, 7, 5);
+  layout->setSpacing(6);
+
+  BuildActions();
+  layout->addWidget(BuildToolBar());
+
+  auto* middle = new QHBoxLayout;
+  middle->setSpacing(4);
+  lvFiles_ = new TFileListView(files_, SettingsFile(), Globals().FormatFile(), desktop_, client);
+  lvFiles_->setMinimumSize(484, 277);
+  middle->addWidget(lvFiles_, 1);
+  middle->addWidget(BuildPreviewGroup());
+  layout->addLayout(middle, 1);
+
+  auto* lower = new QHBoxLayout;
+  lower->setSpacing(4);
+  lower->addWidget(BuildOutputGroup(), 1);
+  auto* startArea = new QWidget(client);
+  startArea->setFixedWidth(268);
+  auto* startLayout = new QHBoxLayout(startArea);
+  startLayout->setContentsMargins(0, 0, 0, 0);
+  btnStart2_ = new QPushButton(Glyph("start"), "&Start", startArea);
+  btnStart2_->setObjectName("btnStart2");
+  btnStart2_->setIconSize(QSize(32, 32));
+  btnStart2_->setFixedSize(105, 59);
+  QFont big = btnStart2_->font();
+  big.setPointSize(big.pointSize() + 3);
+  big.setBold(true);
+  btnStart2_->setFont(big);
+  startLayout->addWidget(btnStart2_, 0, Qt::AlignCenter);
+  lower->addWidget(startArea);
+  layout->addLayout(lower);
+
+  mmoLog_ = new QPlainTextEdit(client);
+  mmoLog_->setObjectName("mmoLog");
+  mmoLog_->setReadOnly(true);
+  mmoLog_->setVisible(false);
+
+  setCentralWidget(client);
+  BuildMenus();
+
+  chooser_ = std::make_unique<TProfileChooser>(TProfileChooser::TMode::Main, edt1_, imgbtn1_,
+                                                client, SettingsFile());
+
+  connect(lvFiles_, &TFileListView::ListChanged, this, &TfrmMain::UpdateListCommands);
+  connect(lvFiles_, &TFileListView::MenuRequested, this,
+          [this](const QPoint& at) { pmList_->popup(at); });
+  UpdateListCommands();
+
+  if (!session_.LibraryError().empty()) AddLogLine(Q(session_.LibraryError()));
+}
+
+TfrmMain::~TfrmMain() {
+  CCAVC.OnProgress = nullptr;
+  CCAVC.OnTerminate = nullptr;
+  CCAVC.OnCustomHook = nullptr;
+}
+
+void TfrmMain::BuildActions() {
+  actAdd_ = Command("&Add", "actAdd", this);
+  actAdd_->setShortcut(QKeySequence::Open);
+  actRemove_ = Command("&Remove", "actRemove", this);
+  actClear_ = Command("&Clear", "actClear", this);
+  actStart_ = Command("&Start", "actStart", this);
+  actSettings_ = Command("Se&ttings", "actSettings", this);
+  actSettings_->setVisible(false);
+  actExit_ = Command("&Exit", "actExit", this);
+  actCrop_ = Command("&Crop", "actCrop", this);
+  actTrim_ = Command("&Trim", "actTrim", this);
+  actWaterMark_ = Command("&Video Effect && Water Mark", "actWaterMark", this);
+  actWaterMark_->setVisible(false);
+  actCheckAll_ = Command("&Check All", "actCheckAll", this);
+  actUncheckAll_ = Command("&Uncheck All", "actUncheckAll", this);
+  actReverseCheck_ = Command("&Reverse Check", "actReverseCheck", this);
+  actCheck_ = Command("C&heck", "actCheck", this);
+  actUncheck_ = Command("U&ncheck", "actUncheck", this);
+  actPreference_ = Command("&Preference", "actPreference", this);
+  actHelp_ = Command("&Help", "actHelp", this);
+  actWebSite_ = Command("&Web Site", "actWebSite", this);
+  actSupport_ = Command("&Support and Contact", "actSupport", this);
+  actAbout_ = Command("&About", "actAbout", this);
+
+  lstCrop_ = Command("&Crop", "lstCrop", this);
+  lstTrim_ = Command("&Trim", "lstTrim", this);
+  lstWaterMark_ = Command("&Video Effect && Water Mark", "lstWaterMark", this);
+  lstAdd_ = Command("Add", "lstAdd", this);
+  lstRemove_ = Command("Remove", "lstRemove", this);
+  lstClear_ = Command("Clear", "lstClear", this);
+  lstStart_ = Command("Start", "lstStart", this);
+  lstInfo_ = Command("Video Infomation", "lstInfo", this);
+
+  for (QAction* add : {actAdd_, lstAdd_}) connect(add, &QAction::triggered, this, &TfrmMain::AddFiles);
+  for (QAction* remove : {actRemove_, lstRemove_})
+    connect(remove, &QAction::triggered, this, &TfrmMain::RemoveFile);
+  for (QAction* clear : {actClear_, lstClear_})
+    connect(clear, &QAction::triggered, this, &TfrmMain::ClearFiles);
+  connect(actSettings_, &QAction::triggered, this, &TfrmMain::OpenSettings);
+  connect(actExit_, &QAction::triggered, this, &QWidget::close);
+  connect(actCheckAll_, &QAction::triggered, this, [this] { lvFiles_->CheckAll(); });
+  connect(actUncheckAll_, &QAction::triggered, this, [this] { lvFiles_->UncheckAll(); });
+  connect(actReverseCheck_, &QAction::triggered, this, [this] { lvFiles_->ReverseCheck(); });
+  connect(actCheck_, &QAction::triggered, this, [this] { lvFiles_->CheckSelected(true); });
+  connect(actUncheck_, &QAction::triggered, this, [this] { lvFiles_->CheckSelected(false); });
+  connect(actHelp_, &QAction::triggered, this, [this] { desktop_.OpenUrl(Globals().HelpUrl()); });
+  connect(actWebSite_, &QAction::triggered, this, [this] { desktop_.OpenUrl(Globals().WebSiteUrl()); });
+  connect(actSupport_, &QAction::triggered, this, [this] { desktop_.OpenUrl(Globals().SupportUrl()); });
+  connect(actAbout_, &QAction::triggered, this, &TfrmMain::ShowAbout);
+  // Start, the editing dialogs, the preferences and the file information come with the batch
+  // and dialog windows; their commands are in place and follow their enabling rules.
+}
+
+void TfrmMain::BuildMenus() {
+  mnuFile_ = menuBar()->addMenu("&File");
+  mnuFile_->setObjectName("mnuFile");
+  mnuFile_->addActions({actAdd_, actRemove_, actClear_, actStart_});
+  mnuFile_->addSeparator();
+  mnuFile_->addActions({actSettings_, actExit_});
+
+  mnuEdit_ = menuBar()->addMenu("&Edit");
+  mnuEdit_->setObjectName("mnuEdit");
+  mnuEdit_->addActions({actCrop_, actTrim_, actWaterMark_});
+  mnuEdit_->addSeparator();
+  mnuEdit_->addActions({actCheckAll_, actUncheckAll_, actReverseCheck_});
+  mnuEdit_->addSeparator();
+  mnuEdit_->addActions({actCheck_, actUncheck_});
+  connect(mnuEdit_, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
+
+  mnuTools_ = menuBar()->addMenu("&Tools");
+  mnuTools_->setObjectName("mnuTools");
+  mnuTools_->addAction(actPreference_);
+  mnuSkin_ = mnuTools_->addMenu("&Skin");
+  mnuSkin_->setObjectName("mnuSkin");
+  skinActions_ = new QActionGroup(this);
+  skinActions_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (int i = 0; i < kSkinCount; ++i) {
+    QAction* entry = mnuSkin_->addAction(SkinScheme(i).Name);
+    entry->setObjectName(QString("actSkin%1").arg(i));
+    entry->setCheckable(true);
+    skinActions_->addAction(entry);
+    connect(entry, &QAction::triggered, this, [this, i] { ChooseSkin(i); });
+  }
+  connect(mnuSkin_, &QMenu::aboutToShow, this, &TfrmMain::UpdateSkinMenu);
+
+  mnuHelp_ = menuBar()->addMenu("&Help");
+  mnuHelp_->setObjectName("mnuHelp");
+  mnuHelp_->addAction(actHelp_);
+  mnuHelp_->addSeparator();
+  mnuHelp_->addActions({actWebSite_, actSupport_, actAbout_});
+
+  pmList_ = new QMenu(this);
+  pmList_->setObjectName("pmList");
+  pmList_->addActions({lstCrop_, lstTrim_, lstWaterMark_});
+  pmList_->addSeparator();
+  pmList_->addActions({lstAdd_, lstRemove_, lstClear_, lstStart_});
+  pmList_->addSeparator();
+  pmList_->addAction(lstInfo_);
+  connect(pmList_, &QMenu::aboutToShow, this, &TfrmMain::UpdateListMenu);
+}
+
+QWidget* TfrmMain::BuildToolBar() {
+  auto* bar = new QFrame(centralWidget() ? centralWidget() : this);
+  bar->setObjectName("toolBar");
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  btnAdd_ = ToolBarButton("&Add", "add", "btnAdd", bar);
+  btnRemove_ = ToolBarButton("&Remove", "remove", "btnRemove", bar);
+  btnClear_ = ToolBarButton("&Clear", "clear", "btnClear", bar);
+  btnEdit_ = ToolBarButton("&Edit", "edit", "btnEdit", bar);
+  btnSettings_ = ToolBarButton("&Settings", "settings", "btnSettings", bar);
+  btnStart_ = ToolBarButton("&Start", "start", "btnStart", bar);
+  btnExit_ = ToolBarButton("&Exit", "exit", "btnExit", bar);
+  for (QToolButton* b : {btnAdd_, btnRemove_, btnClear_, btnEdit_, btnSettings_, btnStart_, btnExit_})
+    row->addWidget(b);
+  row->addStretch(1);
+  connect(btnAdd_, &QToolButton::clicked, this, &TfrmMain::AddFiles);
+  connect(btnRemove_, &QToolButton::clicked, this, &TfrmMain::RemoveFile);
+  connect(btnClear_, &QToolButton::clicked, this, &TfrmMain::ClearFiles);
+  connect(btnEdit_, &QToolButton::clicked, this,
+          [this] { pmList_->popup(btnEdit_->mapToGlobal(QPoint(0, btnEdit_->height()))); });
+  connect(btnSettings_, &QToolButton::clicked, this, &TfrmMain::OpenSettings);
+  connect(btnExit_, &QToolButton::clicked, this, &QWidget::close);
+  return bar;
+}
+
+QGroupBox* TfrmMain::BuildPreviewGroup() {
+  auto* group = new QGroupBox("Preview", this);
+  group->setObjectName("grpPreview");
+  group->setFixedWidth(268);
+  group->setMinimumHeight(283);
+  auto* column = new QVBoxLayout(group);
+  column->setContentsMargins(6, 14, 6, 6);
+  column->setSpacing(3);
+
+  pan1_ = new TPlayerSurfaceWidget(group);
+  pan1_->setObjectName("pan1");
+  pan1_->SetBackgroundColor(QColor(128, 128, 128));
+  pan1_->setMinimumSize(256, 183);
+  column->addWidget(pan1_, 1);
+
+  auto* times = new QHBoxLayout;
+  lblTime_ = new QLabel("00:00:00", group);
+  lblTime_->setObjectName("lblTime");
+  lblPTS_ = new QLabel("00:00:00", group);
+  lblPTS_->setObjectName("lblPTS");
+  times->addWidget(lblTime_);
+  times->addStretch(1);
+  times->addWidget(lblPTS_);
+  column->addLayout(times);
+
+  trcPreview_ = new QSlider(Qt::Horizontal, group);
+  trcPreview_->setObjectName("trcPreview");
+  trcPreview_->setTickPosition(QSlider::NoTicks);
+  trcPreview_->setEnabled(false);
+  column->addWidget(trcPreview_);
+
+  auto* controls = new QHBoxLayout;
+  controls->setSpacing(1);
+  imgbtnPlay_ = PreviewButton("play", "play", "imgbtnPlay", group);
+  imgbtnPAuse_ = PreviewButton("pause", "pause", "imgbtnPAuse", group);
+  imgbtnStop_ = PreviewButton("stop", "stop", "imgbtnStop", group);
+  imgbtnSnap_ = PreviewButton("capture", "capture image", "imgbtnSnap", group);
+  for (QToolButton* b : {imgbtnPlay_, imgbtnPAuse_, imgbtnStop_, imgbtnSnap_}) controls->addWidget(b);
+  // Playing comes with the preview player's wiring; until then the buttons stay off.
+  for (QToolButton* b : {imgbtnPlay_, imgbtnPAuse_, imgbtnStop_, imgbtnSnap_}) b->setEnabled(false);
+  controls->addStretch(1);
+  ckMute_ = new QCheckBox("Mute", group);
+  ckMute_->setObjectName("ckMute");
+  controls->addWidget(ckMute_);
+  column->addLayout(controls);
+
+  auto* volume = new QHBoxLayout;
+  volume->addWidget(new QLabel("Volume:", group));
+  trcVolume_ = new QSlider(Qt::Horizontal, group);
+  trcVolume_->setObjectName("trcVolume");
+  trcVolume_->setRange(0, 128);
+  volume->addWidget(trcVolume_, 1);
+  column->addLayout(volume);
+
+  connect(ckMute_, &QCheckBox::clicked, this, [this](bool on) {
+    TIniFile(SettingsFile()).WriteInteger(kSettingsSection, "mute", on ? 1 : 0);
+  });
+  connect(trcVolume_, &QSlider::sliderReleased, this, [this] {
+    TIniFile(SettingsFile()).WriteInteger(kSettingsSection, "volume", trcVolume_->value());
+  });
+  return group;
+}
+
+QGroupBox* TfrmMain::BuildOutputGroup() {
+  auto* group = new QGroupBox(this);
+  group->setObjectName("grpOutput");
+  group->setMinimumSize(484, 73);
+  auto* grid = new QGridLayout(group);
+  grid->setContentsMargins(8, 10, 8, 8);
+  grid->setHorizontalSpacing(4);
+  grid->setVerticalSpacing(6);
+
+  grid->addWidget(new QLabel("Output Format:", group), 0, 0);
+  edt1_ = new QLineEdit(group);
+  edt1_->setObjectName("edt1");
+  edt1_->setReadOnly(true);
+  grid->addWidget(edt1_, 0, 1);
+  imgbtn1_ = new QToolButton(group);
+  imgbtn1_->setObjectName("imgbtn1");
+  imgbtn1_->setIcon(Glyph("arrow"));
+  imgbtn1_->setFixedSize(20, 22);
+  grid->addWidget(imgbtn1_, 0, 2);
+  btnProfileSettings_ = new QPushButton("Settings", group);
+  btnProfileSettings_->setObjectName("btnProfileSettings");
+  grid->addWidget(btnProfileSettings_, 0, 3);
+
+  grid->addWidget(new QLabel("Output Directory:", group), 1, 0);
+  edDirectory_ = new QLineEdit(group);
+  edDirectory_->setObjectName("edDirectory");
+  edDirectory_->setReadOnly(true);
+  grid->addWidget(edDirectory_, 1, 1, 1, 2);
+  auto* folderButtons = new QHBoxLayout;
+  folderButtons->setSpacing(4);
+  btnBrows_ = new QPushButton("Brows", group);
+  btnBrows_->setObjectName("btnBrows");
+  btnOpen_ = new QPushButton("Open", group);
+  btnOpen_->setObjectName("btnOpen");
+  folderButtons->addWidget(btnBrows_);
+  folderButtons->addWidget(btnOpen_);
+  grid->addLayout(folderButtons, 1, 3);
+  grid->setColumnStretch(1, 1);
+
+  const QString listColour = ToQColor(kListBackground).name();
+  edDirectory_->setStyleSheet(QString("QLineEdit { background: %1; }").arg(listColour));
+
+  connect(btnProfileSettings_, &QPushButton::clicked, this, &TfrmMain::OpenSettings);
+  connect(btnBrows_, &QPushButton::clicked, this, &TfrmMain::Browse);
+  connect(btnOpen_, &QPushButton::clicked, this, &TfrmMain::OpenFolder);
+  connect(edDirectory_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (shownOnce_) TIniFile(SettingsFile()).WriteString(kSettingsSection, "OutPutDir", text.toStdString());
+  });
+  return group;
+}
 
 void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shownOnce_) return;
+  FirstShow();
   shownOnce_ = true;
-  Globals().SetVersionText(TGlobalObject::GetFileVersionText());
-  setWindowTitle(QString::fromStdString(Globals().Title() + Globals().VersionText()));
-  TIniFile settings(Globals().SettingsFile());
-  CheckOutputFolders(settings);
 }
 
-void TfrmMain::AddLogLine(const QString& line) { memLog_->appendPlainText(line); }
+void TfrmMain::FirstShow() {
+  // The design's size is the smallest the window takes; it grows from there.
+  setMinimumSize(minimumSizeHint().expandedTo(QSize(770, 475)));
+  resize(minimumSize());
+  TIniFile settings(SettingsFile());
+  CheckOutputFolders(settings);
+  edDirectory_->setText(Q(ReadOutputDir(settings)));
+  trcVolume_->setValue(ReadPreviewVolume(settings));
+  ckMute_->setChecked(ReadMute(settings));
+  Globals().SetVersionText(TGlobalObject::GetFileVersionText());
+  setWindowTitle(Q(Globals().Title() + Globals().VersionText()));
+  chooser_->Fill();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (!desktop_.AskYesNo("Warning", "Do you really want to exit?")) {
+    event->ignore();
+    return;
+  }
+  chooser_->SaveState();
+  CCAVC.OnCustomHook = nullptr;
+  CCAVC.OnProgress = nullptr;
+  CCAVC.OnTerminate = nullptr;
+  CCAVC.StopTask(true);
+  event->accept();
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+  std::vector<std::string> paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  if (paths.empty()) return;
+  event->acceptProposedAction();
+  lvFiles_->AddPaths(paths);
+}
+
+void TfrmMain::AddFiles() {
+  if (!CCAVC.LoadAVLib()) return;
+  const std::vector<std::string> paths = desktop_.ChooseOpenFiles(kAddFilesFilter);
+  if (paths.empty()) return;
+  lvFiles_->AddPaths(paths);
+}
+
+void TfrmMain::RemoveFile() { lvFiles_->RemoveSelected(); }
+
+void TfrmMain::ClearFiles() { lvFiles_->ClearAll(); }
+
+void TfrmMain::OpenSettings() {
+  chooser_->SaveState();
+  if (!frmSettings_) {
+    frmSettings_ = new TfrmSettings(SettingsFile(), Globals().FormatFile(), desktop_, this);
+    connect(frmSettings_, &TfrmSettings::Stored, this, [this] { chooser_->Fill(); });
+  }
+  frmSettings_->exec();
+}
+
+void TfrmMain::ShowAbout() {
+  if (!frmAbout_) frmAbout_ = new TfrmAbout(Globals(), desktop_, this);
+  frmAbout_->exec();
+}
+
+void TfrmMain::Browse() {
+  const std::string shown = edDirectory_->text().toStdString();
+  const std::string chosen = desktop_.ChooseFolder(shown);
+  edDirectory_->setText(Q(StoreBrowsedOutputFolder(chosen, shown, SettingsFile(), desktop_)));
+}
+
+void TfrmMain::OpenFolder() { OpenOutputFolder(edDirectory_->text().toStdString(), SettingsFile(), desktop_); }
+
+void TfrmMain::SelectSkin(int index) {
+  SetCurrentSkin(index);
+  ApplySkin(this, CurrentSkin());
+  if (lvFiles_) lvFiles_->viewport()->update();
+}
+
+void TfrmMain::ChooseSkin(int index) {
+  if (index == CurrentSkin()) {
+    UpdateSkinMenu();
+    return;
+  }
+  SelectSkin(index);
+  UpdateSkinMenu();
+  TIniFile(SettingsFile()).WriteInteger(kSettingsSection, "skinIndex", index);
+}
+
+void TfrmMain::UpdateSkinMenu() {
+  // The entry of the scheme on screen is checked; the design's scheme has no entry.
+  const QList<QAction*> entries = skinActions_->actions();
+  for (int i = 0; i < entries.size(); ++i) entries[i]->setChecked(i == CurrentSkin());
+}
+
+bool TfrmMain::HasSelectedRow() const { return !files_.Empty() && files_.Selected() >= 0; }
+
+void TfrmMain::UpdateListCommands() {
+  const bool rows = !files_.Empty();
+  for (QWidget* w : std::initializer_list<QWidget*>{btnRemove_, btnClear_, btnStart_, btnStart2_})
+    w->setEnabled(rows);
+}
+
+void TfrmMain::UpdateEditMenu() {
+  actWaterMark_->setVisible(true);
+  const bool enabled = HasSelectedRow();
+  for (QAction* a : {actCrop_, actTrim_, actWaterMark_, actCheckAll_, actUncheckAll_, actReverseCheck_})
+    a->setEnabled(enabled);
+}
+
+void TfrmMain::UpdateListMenu() {
+  lstWaterMark_->setVisible(true);
+  const bool enabled = HasSelectedRow();
+  for (QAction* a : {lstCrop_, lstTrim_, lstWaterMark_, lstInfo_, lstRemove_, lstClear_, lstStart_})
+    a->setEnabled(enabled);
+  lstAdd_->setEnabled(true);
+}
+
+void TfrmMain::AddLogLine(const QString& line) { mmoLog_->appendPlainText(line); }
 
 }  // namespace orvo

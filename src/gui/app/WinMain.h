@@ -1,15 +1,36 @@
 #pragma once
+// The main window: tool bar, file list, preview group, output format and folder controls, the
+// menus, the colour schemes, and the exit question. Each control is wired to the application
+// core (file list, profile chooser, settings); the window keeps no rules of its own.
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 
 #include "app/AppSession.h"
 #include "app/Desktop.h"
+#include "app/FileList.h"
+#include "component/FFmpegVCL.h"
 
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QToolButton;
 
 namespace orvo {
 
-// The main window. It owns the application globals and loads the media libraries when created.
+class TFileListView;
+class TPlayerSurfaceWidget;
+class TProfileChooser;
+class TfrmAbout;
+class TfrmSettings;
+
 class TfrmMain : public QMainWindow {
   Q_OBJECT
 
@@ -18,19 +39,134 @@ class TfrmMain : public QMainWindow {
   ~TfrmMain() override;
 
   TGlobalObject& Globals() { return session_.Globals(); }
-  // The log view stays hidden; it collects library load failures and log lines.
-  QPlainTextEdit* LogView() const { return memLog_; }
+  TFileList& Files() { return files_; }
+  TFileListView* FileListView() const { return lvFiles_; }
+  TProfileChooser* Chooser() const { return chooser_.get(); }
+  // The log view stays hidden; it collects library load failures and the player's file texts.
+  QPlainTextEdit* LogView() const { return mmoLog_; }
+  QMenu* EditMenu() const { return mnuEdit_; }
+  QMenu* ListMenu() const { return pmList_; }
+  QMenu* SkinMenu() const { return mnuSkin_; }
+  TfrmSettings* SettingsDialog() const { return frmSettings_; }
+  TfrmAbout* AboutWindow() const { return frmAbout_; }
+
+  // The colour scheme 0..6 of the Skin menu (anything else: the design's scheme), applied to the
+  // window and every dialog shown afterwards.
+  void SelectSkin(int index);
+
+  // Commands, as the menus, the tool bar and the buttons run them.
+  void AddFiles();
+  void RemoveFile();
+  void ClearFiles();
+  void OpenSettings();
+  void ShowAbout();
+  void Browse();
+  void OpenFolder();
+  void ChooseSkin(int index);
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
+  void BuildActions();
+  void BuildMenus();
+  QWidget* BuildToolBar();
+  QGroupBox* BuildPreviewGroup();
+  QGroupBox* BuildOutputGroup();
+  void FirstShow();
+  void UpdateListCommands();
+  void UpdateEditMenu();
+  void UpdateListMenu();
+  void UpdateSkinMenu();
+  bool HasSelectedRow() const;
   void AddLogLine(const QString& line);
+  std::string SettingsFile() const { return session_.Globals().SettingsFile(); }
 
   TAppSession& session_;
   TDesktop& desktop_;
-  QPlainTextEdit* memLog_ = nullptr;
+  TFileList files_;
+  // The conversion component of the batch; the window detaches and stops it on exit.
+  TFFmpegVCL CCAVC;
   bool shownOnce_ = false;
+
+  // Tool bar.
+  QToolButton* btnAdd_ = nullptr;
+  QToolButton* btnRemove_ = nullptr;
+  QToolButton* btnClear_ = nullptr;
+  QToolButton* btnEdit_ = nullptr;
+  QToolButton* btnSettings_ = nullptr;
+  QToolButton* btnStart_ = nullptr;
+  QToolButton* btnExit_ = nullptr;
+
+  TFileListView* lvFiles_ = nullptr;
+
+  // Preview group.
+  TPlayerSurfaceWidget* pan1_ = nullptr;
+  QLabel* lblTime_ = nullptr;
+  QLabel* lblPTS_ = nullptr;
+  QSlider* trcPreview_ = nullptr;
+  QCheckBox* ckMute_ = nullptr;
+  QSlider* trcVolume_ = nullptr;
+  QToolButton* imgbtnPlay_ = nullptr;
+  QToolButton* imgbtnPAuse_ = nullptr;
+  QToolButton* imgbtnStop_ = nullptr;
+  QToolButton* imgbtnSnap_ = nullptr;
+
+  // Output group.
+  QLineEdit* edt1_ = nullptr;
+  QToolButton* imgbtn1_ = nullptr;
+  QPushButton* btnProfileSettings_ = nullptr;
+  QLineEdit* edDirectory_ = nullptr;
+  QPushButton* btnBrows_ = nullptr;
+  QPushButton* btnOpen_ = nullptr;
+  QPushButton* btnStart2_ = nullptr;
+  std::unique_ptr<TProfileChooser> chooser_;
+
+  QPlainTextEdit* mmoLog_ = nullptr;
+
+  // Menus and their commands.
+  QMenu* mnuFile_ = nullptr;
+  QMenu* mnuEdit_ = nullptr;
+  QMenu* mnuTools_ = nullptr;
+  QMenu* mnuSkin_ = nullptr;
+  QMenu* mnuHelp_ = nullptr;
+  QMenu* pmList_ = nullptr;
+  QActionGroup* skinActions_ = nullptr;
+  QAction* actAdd_ = nullptr;
+  QAction* actRemove_ = nullptr;
+  QAction* actClear_ = nullptr;
+  QAction* actStart_ = nullptr;
+  QAction* actSettings_ = nullptr;
+  QAction* actExit_ = nullptr;
+  QAction* actCrop_ = nullptr;
+  QAction* actTrim_ = nullptr;
+  QAction* actWaterMark_ = nullptr;
+  QAction* actCheckAll_ = nullptr;
+  QAction* actUncheckAll_ = nullptr;
+  QAction* actReverseCheck_ = nullptr;
+  QAction* actCheck_ = nullptr;
+  QAction* actUncheck_ = nullptr;
+  QAction* actPreference_ = nullptr;
+  QAction* actHelp_ = nullptr;
+  QAction* actWebSite_ = nullptr;
+  QAction* actSupport_ = nullptr;
+  QAction* actAbout_ = nullptr;
+  // The list menu's own items.
+  QAction* lstCrop_ = nullptr;
+  QAction* lstTrim_ = nullptr;
+  QAction* lstWaterMark_ = nullptr;
+  QAction* lstAdd_ = nullptr;
+  QAction* lstRemove_ = nullptr;
+  QAction* lstClear_ = nullptr;
+  QAction* lstStart_ = nullptr;
+  QAction* lstInfo_ = nullptr;
+
+  // Dialogs made on first use and kept.
+  TfrmSettings* frmSettings_ = nullptr;
+  TfrmAbout* frmAbout_ = nullptr;
 };
 
 }  // namespace orvo

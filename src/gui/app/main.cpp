@@ -3,6 +3,7 @@
 #include "app/AppSession.h"
 #include "gui/app/Application.h"
 #include "gui/app/WinMain.h"
+#include "gui/app/dialogs/WinCover.h"
 #include "gui/widgets/ErrorHandler.h"
 #include "gui/widgets/Previewer.h"
 #include "gui/widgets/QtDesktop.h"
@@ -11,15 +12,22 @@
 int main(int argc, char* argv[]) {
   orvo::TOrvoApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
-  QApplication::setApplicationName("Orvo SWF Converter");
   orvo::InstallMainThreadQueueInEventLoop();
   orvo::InstallQtPreviewer();
+
+  // The splash shows while the session and the main window are made.
+  orvo::TfrmCover cover(QCoreApplication::applicationDirPath());
+  cover.show();
+  cover.repaint();
+  QApplication::setApplicationName("Orvo Video Converter");
 
   orvo::TQtDesktop desktop;
   orvo::TAppSession session;
   session.Start();
+  QApplication::setApplicationName(QString::fromStdString(session.Globals().Title()));
   orvo::InstallErrorHandler(&desktop, session.Globals().Title());
   orvo::TfrmMain window(session, desktop);
+  cover.SetMainWindow(&window);
   window.show();
   return app.exec();
 }

@@ -1,1 +1,52 @@
 #pragma once
+// The about window: the program's icon, title and version, the rights notice and the web site.
+#include <QDialog>
+#include <QLabel>
+
+class QLabel;
+class QPushButton;
+
+namespace orvo {
+
+class TDesktop;
+class TGlobalObject;
+
+// A link that opens its address through the desktop; blue, red while the mouse is over it.
+class TLinkLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  TLinkLabel(TDesktop& desktop, QWidget* parent = nullptr);
+  void SetAddress(const QString& address);
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void SetColour(const char* colour);
+  TDesktop& desktop_;
+  QString address_;
+};
+
+class TfrmAbout : public QDialog {
+  Q_OBJECT
+
+ public:
+  TfrmAbout(const TGlobalObject& globals, TDesktop& desktop, QWidget* parent = nullptr);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  const TGlobalObject& globals_;
+  QLabel* img1_ = nullptr;
+  QLabel* lblAppNameVer_ = nullptr;
+  QLabel* lbl1_ = nullptr;
+  QLabel* lbl2_ = nullptr;
+  TLinkLabel* lblWebSite_ = nullptr;
+  QPushButton* btn1_ = nullptr;
+};
+
+}  // namespace orvo
