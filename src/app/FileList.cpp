@@ -1,5 +1,6 @@
 #include "app/FileList.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/OutputBuilder.h"
@@ -9,41 +10,59 @@
 
 namespace orvo {
 
+TAddSettings ReadAddSettings(const std::string& settingsFile, const std::string& formatFile) {
+  const TIniFile settings(settingsFile);
+  const TIniFile catalogue(formatFile);
+  const int code = ReadFormatCode(settings);
+  return TAddSettings{ReadFileExt(catalogue, code), ReadProfileZoom(settings, code)};
+}
+
+std::string AddedFileDestination(const std::string& path, const TAddSettings& add,
+                                 const std::string& settingsFile, const TUserPrompts& prompts) {
+  return MakeDestinationName(path, "_ipod." + add.FileExt, settingsFile, prompts);
+}
+
+std::optional<int64_t> ProbeSourceDuration(TFFmpegVCL& component, const std::string& path) {
+  TInputOptions input;
+  InitInputOptions(input);
+  input.FileName = path;
+  const int task = component.AddTask(path, &input);
+  if (task < 0) return std::nullopt;  // not a file the libraries can open
+
+  int64_t duration = -1;
+  if (TAVProbe* probe = component.AVProbes(task, 0)) {
+    TFileStreamInfo info;
+    if (probe->GetFileStreamInfo(info)) duration = info.Duration;
+  }
+  component.RemoveTask(task);
+  component.ClearTasks();
+  return duration;
+}
+
+bool TFileList::HasCaption(const std::string& path) const {
+  return std::any_of(rows_.begin(), rows_.end(),
+                     [&](const TFileRow& row) { return row.Caption == path; });
+}
+
+bool TFileList::AcceptsSource(const std::string& path) const {
+  std::error_code ec;
+  return !std::filesystem::is_directory(path, ec) && !HasCaption(path);
+}
+
 int TFileList::AddFiles(const std::vector<std::string>& paths, TFFmpegVCL& component,
                         const std::string& settingsFile, const std::string& formatFile,
                         const TUserPrompts& prompts) {
   component.ClearTasks();
-  const TIniFile settings(settingsFile);
-  const TIniFile catalogue(formatFile);
-  const int code = ReadFormatCode(settings);
-  const std::string fileExt = ReadFileExt(catalogue, code);
-  const std::string zoom = ReadProfileZoom(settings, code);
+  const TAddSettings add = ReadAddSettings(settingsFile, formatFile);
 
   int added = 0;
   for (const std::string& path : paths) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) continue;
-    bool known = false;
-    for (const TFileRow& row : rows_) known = known || row.Caption == path;
-    if (known) continue;
-
-    const std::string destination =
-        MakeDestinationName(path, "_ipod." + fileExt, settingsFile, prompts);
-    TInputOptions input;
-    InitInputOptions(input);
-    input.FileName = path;
-    const int task = component.AddTask(path, &input);
-    if (task < 0) continue;  // not a file the libraries can open
-
-    int64_t duration = -1;
-    if (TAVProbe* probe = component.AVProbes(task, 0)) {
-      TFileStreamInfo info;
-      if (probe->GetFileStreamInfo(info)) duration = info.Duration;
-    }
-    AddRow(path, destination, duration, zoom);
+    if (!AcceptsSource(path)) continue;
+    const std::string destination = AddedFileDestination(path, add, settingsFile, prompts);
+    const std::optional<int64_t> duration = ProbeSourceDuration(component, path);
+    if (!duration) continue;
+    AddRow(path, destination, *duration, add.Zoom);
     ++added;
-    component.RemoveTask(task);
-    component.ClearTasks();
   }
   if (added > 0) Select(0);
   return added;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,23 @@ struct TFileRow {
   std::unique_ptr<TlvFilesRecord> Record;
 };
 
+// What every file added in one go shares, read from the settings when adding starts: the
+// current profile's file extension (for the destination name) and its stored zoom.
+struct TAddSettings {
+  std::string FileExt;
+  std::string Zoom;
+};
+TAddSettings ReadAddSettings(const std::string& settingsFile, const std::string& formatFile);
+
+// The destination of a source added with `add`: MakeDestinationName with "_ipod." + extension.
+// May warn through `prompts` when the output folder cannot be created.
+std::string AddedFileDestination(const std::string& path, const TAddSettings& add,
+                                 const std::string& settingsFile, const TUserPrompts& prompts);
+
+// Probes `path` through a temporary task of `component` and removes the task again. The source
+// duration in µs (-1 when the probe does not know it), or nothing when the file cannot be opened.
+std::optional<int64_t> ProbeSourceDuration(TFFmpegVCL& component, const std::string& path);
+
 class TFileList {
  public:
   // Adds files as the Add action does after its open dialog: each path not yet a row caption
@@ -36,6 +54,9 @@ class TFileList {
   int AddFiles(const std::vector<std::string>& paths, TFFmpegVCL& component,
                const std::string& settingsFile, const std::string& formatFile,
                const TUserPrompts& prompts);
+  // Whether `path` may become a new row: not a folder and not already a row's caption (exact).
+  bool AcceptsSource(const std::string& path) const;
+  bool HasCaption(const std::string& path) const;
   // Adds a row for a file already known (no probing); returns its index.
   int AddRow(const std::string& path, const std::string& destFile, int64_t durationUs,
              const std::string& zoom);
