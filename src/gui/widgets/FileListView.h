@@ -1,2 +1,128 @@
 #pragma once
-// Placeholder: being written.
+// The main window's file list: a table model over the application's TFileList, the owner-drawn
+// rows (stripes in the colour scheme, selection fills, a hand-drawn check box) and the view with
+// adding off the main thread, drops, keys and the mouse.
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/FileList.h"
+
+class QTimer;
+
+namespace orvo {
+
+class TDesktop;
+class TFileAdder;
+
+// The five columns of a non-empty list; an empty list has none.
+class TFileListModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  enum TColumn { colSource, colLength, colTrimmedLength, colDestination, colProgress, kColumnCount };
+  static QString ColumnTitle(int column);
+  static int ColumnWidth(int column);
+
+  explicit TFileListModel(TFileList& files, QObject* parent = nullptr);
+  TFileList& Files() const { return files_; }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // Each operation changes the list and tells the views.
+  int AppendRow(const std::string& path, const std::string& destFile, int64_t durationUs,
+                const std::string& zoom);
+  bool RemoveSelected();  // the row that took its place (or the new last one) is selected
+  void Clear();
+  void CheckAll();
+  void UncheckAll();
+  void ReverseCheck();
+  void SetSelectedChecked(bool checked);
+  void ToggleChecked(int row);
+  void SetRowProgress(int row, const QString& text);
+  // A row's record or texts changed elsewhere (the trim dialog's "Trimmed Length").
+  void RowChanged(int row);
+
+ private:
+  void AllRowsChanged(int role);
+  TFileList& files_;
+};
+
+// Draws every row itself: stripes, selection fill and frame, check box, one-line elided texts.
+class TFileListDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  // The check box of a row whose first cell is `cell`, as drawn and as hit by the mouse.
+  static QRect CheckBoxRect(const QRect& cell);
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ protected:
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+};
+
+class TFileListView : public QTreeView {
+  Q_OBJECT
+ public:
+  TFileListView(TFileList& files, std::string settingsFile, std::string formatFile,
+                TDesktop& desktop, QWidget* parent = nullptr);
+  ~TFileListView() override;
+
+  TFileListModel* Model() const { return model_; }
+  // Adds files and folders (ExpandDroppedPaths) off the main thread; when adding lasts longer
+  // than a moment a window-modal progress dialog with Cancel shows the progress.
+  void AddPaths(const std::vector<std::string>& paths);
+  bool IsAdding() const;
+  // The progress dialog while it is shown, else null.
+  QProgressDialog* ProgressDialog() const { return progress_; }
+
+  void RemoveSelected();
+  void ClearAll();
+  void CheckAll();
+  void UncheckAll();
+  void ReverseCheck();
+  void CheckSelected(bool checked);
+  void SetRowProgress(int row, const QString& text);
+
+ signals:
+  void FilesAdded(int count);      // an AddPaths finished (count may be 0)
+  void ListChanged();              // rows added, removed or cleared
+  void PreviewRequested(int row);  // double click on a row
+  void MenuRequested(const QPoint& globalPos);  // right button press
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void ApplyColumnWidths();
+  void ShowListSelection();
+  void ShowProgressDialog();
+  void AddingFinished(int added);
+
+  TFileList& files_;
+  TFileListModel* model_;
+  std::unique_ptr<TFileAdder> adder_;
+  QTimer* progressDelay_;
+  QPointer<QProgressDialog> progress_;
+  int progressDone_ = 0;  // of the add in progress
+  int progressTotal_ = 0;
+};
+
+}  // namespace orvo
