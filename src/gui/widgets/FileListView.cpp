@@ -134,11 +134,13 @@ bool TFileListModel::RemoveSelected() {
   if (files_.Count() == 1) {
     // The last row takes the columns with it.
     beginResetModel();
+    files_.Select(selected);
     files_.RemoveSelected();
     endResetModel();
     return true;
   }
   beginRemoveRows(QModelIndex(), selected, selected);
+  files_.Select(selected);  // views may have moved their current row away from the leaving one
   files_.RemoveSelected();
   endRemoveRows();
   return true;
@@ -309,8 +311,20 @@ TFileListView::TFileListView(TFileList& files, std::string settingsFile, std::st
   ApplyColumnWidths();
 
   connect(model_, &QAbstractItemModel::modelReset, this, &TFileListView::ApplyColumnWidths);
+  // The list's selected row follows the user; while the model changes, Qt moves the current
+  // row on its own, and the list's own rule decides instead (ShowListSelection afterwards).
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& current) { files_.Select(current.isValid() ? current.row() : -1); });
+          [this](const QModelIndex& current) {
+            if (!modelChanging_) files_.Select(current.isValid() ? current.row() : -1);
+          });
+  auto changing = [this] { modelChanging_ = true; };
+  auto changed = [this] { modelChanging_ = false; };
+  connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, changing);
+  connect(model_, &QAbstractItemModel::modelReset, this, changed);
+  connect(model_, &QAbstractItemModel::rowsAboutToBeInserted, this, changing);
+  connect(model_, &QAbstractItemModel::rowsInserted, this, changed);
+  connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, changing);
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, changed);
   connect(this, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { emit PreviewRequested(index.row()); });
 

@@ -121,6 +121,7 @@ class TFileListView : public QTreeView {
   std::unique_ptr<TFileAdder> adder_;
   QTimer* progressDelay_;
   QPointer<QProgressDialog> progress_;
+  bool modelChanging_ = false;
   int progressDone_ = 0;  // of the add in progress
   int progressTotal_ = 0;
 };
