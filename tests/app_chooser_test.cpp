@@ -220,19 +220,21 @@ TEST(ChooserFocusOut, MessagesCorrectionsAndTheSecondEntry) {
   }
 }
 
-TEST(ChooserEditedText, ShownEntryMatchingEntryOrTypedValue) {
+TEST(ChooserEditedText, ShownEntryWhileUnchangedElseTypedValue) {
   TChoiceBox box;
   box.Entries = {"320x240", "640x480", "640x480"};
-  TakeEditedText(box, 1, "640x480");
-  EXPECT_EQ(box.ItemIndex, 1);
   TakeEditedText(box, 2, "640x480");
   EXPECT_EQ(box.ItemIndex, 2);
-  // The shown entry's text was edited into another entry's text.
-  TakeEditedText(box, 1, "320x240");
-  EXPECT_EQ(box.ItemIndex, 0);
-  TakeEditedText(box, 0, "100x100");
+  EXPECT_EQ(box.Text, "640x480");
+  // Typed over the shown entry: a typed value, even when another entry reads the same.
+  TakeEditedText(box, 0, "640x480");
   EXPECT_EQ(box.ItemIndex, -1);
-  EXPECT_EQ(box.Text, "100x100");
+  EXPECT_EQ(box.Text, "640x480");
+  TakeEditedText(box, -1, "320x240");
+  EXPECT_EQ(box.ItemIndex, -1);
+  TakeEditedText(box, 7, "");
+  EXPECT_EQ(box.ItemIndex, -1);
+  EXPECT_EQ(box.Text, "");
 }
 
 }  // namespace

@@ -188,14 +188,9 @@ TFocusOutCheck CheckOnFocusOut(TEditableBox box, const std::string& text, int en
 }
 
 void TakeEditedText(TChoiceBox& box, int shownIndex, const std::string& text) {
-  const int count = int(box.Entries.size());
-  if (shownIndex >= 0 && shownIndex < count && box.Entries[size_t(shownIndex)] == text) {
+  if (shownIndex >= 0 && size_t(shownIndex) < box.Entries.size() &&
+      box.Entries[size_t(shownIndex)] == text)
     box.Select(shownIndex);
-    return;
-  }
-  const auto match = std::find(box.Entries.begin(), box.Entries.end(), text);
-  if (match != box.Entries.end())
-    box.Select(int(match - box.Entries.begin()));
   else
     box.SetTyped(text);
 }

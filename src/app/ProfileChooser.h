@@ -118,8 +118,8 @@ struct TFocusOutCheck {
 };
 TFocusOutCheck CheckOnFocusOut(TEditableBox box, const std::string& text, int entryCount);
 
-// An editable box as the user left it: the shown entry when its text is unchanged, else the
-// entry with exactly that text, else a typed value.
+// An editable box as the user left it: the shown entry while its text is unchanged, else a typed
+// value (even one that reads like another entry).
 void TakeEditedText(TChoiceBox& box, int shownIndex, const std::string& text);
 
 }  // namespace orvo

@@ -1,1 +1,315 @@
 #include "gui/app/WinSettings.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <algorithm>
+#include <exception>
+
+#include "app/SettingsStore.h"
+#include "gui/widgets/ErrorHandler.h"
+#include "gui/widgets/ProfileChooser.h"
+#include "gui/widgets/SkinStyle.h"
+
+namespace orvo {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Layout of the dialog: the profile row on top, two groups of five boxes, the buttons below.
+constexpr int kDialogWidth = 475;
+constexpr int kDialogHeight = 370;
+constexpr int kGroupTop = 50;
+constexpr int kGroupWidth = 222;
+constexpr int kGroupHeight = 244;
+constexpr int kFirstRowTop = 28;
+constexpr int kRowPitch = 42;
+constexpr int kLabelLeft = 12;
+constexpr int kBoxLeft = 114;
+constexpr int kBoxWidth = 96;
+constexpr int kBoxHeight = 24;
+constexpr int kButtonTop = 316;
+constexpr int kButtonWidth = 86;
+constexpr int kButtonHeight = 28;
+
+// Entries of the choice boxes: the focused one framed on a light blue fill, the others white;
+// one line of text 3 pixels in, cut with an ellipsis.
+class TChoiceItemDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    painter->save();
+    const QRect r = option.rect;
+    painter->fillRect(r, Qt::white);
+    if (option.state & (QStyle::State_Selected | QStyle::State_HasFocus)) {
+      const QRect inset = r.adjusted(2, 2, -2, -2);
+      painter->fillRect(inset, ToQColor(kFocusedFill));
+      painter->setPen(ToQColor(kFocusedFrame));
+      painter->drawRect(inset.adjusted(0, 0, -1, -1));
+    }
+    const QRect textRect = r.adjusted(3, 0, -3, 0);
+    const QString text = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
+                                                       Qt::ElideRight, textRect.width());
+    painter->setFont(option.font);
+    painter->setPen(option.state & QStyle::State_Enabled ? QColor(Qt::black) : QColor(Qt::gray));
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize base = QStyledItemDelegate::sizeHint(option, index);
+    return {base.width() + 6, std::max(base.height(), option.fontMetrics.height() + 6)};
+  }
+};
+
+// Enabled boxes read black, disabled ones grey.
+QPalette BoxPalette(QPalette palette) {
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Text, Qt::black);
+    palette.setColor(group, QPalette::ButtonText, Qt::black);
+  }
+  palette.setColor(QPalette::Disabled, QPalette::Text, Qt::gray);
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, Qt::gray);
+  return palette;
+}
+
+}  // namespace
+
+TfrmSettings::TfrmSettings(std::string settingsFile, std::string formatFile, TDesktop& desktop,
+                           QWidget* parent)
+    : QDialog(parent),
+      settingsFile_(std::move(settingsFile)),
+      formatFile_(std::move(formatFile)),
+      desktop_(desktop) {
+  setObjectName("frmSettings");
+  setWindowTitle("Settings");
+  setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  setFixedSize(kDialogWidth, kDialogHeight);
+  BuildControls();
+}
+
+TfrmSettings::~TfrmSettings() = default;
+
+QComboBox* TfrmSettings::AddBox(QWidget* group, int row, const char* caption, const char* name,
+                                TChoiceBox TProfileEditorModel::*box, bool editable,
+                                TEditableBox kind) {
+  const int top = kFirstRowTop + row * kRowPitch;
+  auto* label = new QLabel(caption, group);
+  label->setObjectName(QString("lbl") + (name + 3));
+  label->setGeometry(kLabelLeft, top, kBoxLeft - kLabelLeft - 2, kBoxHeight);
+
+  auto* combo = new QComboBox(group);
+  combo->setObjectName(name);
+  combo->setGeometry(kBoxLeft, top, kBoxWidth, kBoxHeight);
+  combo->setEditable(editable);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->setItemDelegate(new TChoiceItemDelegate(combo));
+  combo->setPalette(BoxPalette(combo->palette()));
+  label->setBuddy(combo);
+  if (editable) {
+    combo->installEventFilter(this);
+    combo->lineEdit()->installEventFilter(this);
+    // A typed value is checked when the box is left, not completed from the entries.
+    combo->setCompleter(nullptr);
+  }
+  bindings_.push_back({combo, box, editable, kind});
+  return combo;
+}
+
+void TfrmSettings::BuildControls() {
+  auto* lblFormat = new QLabel("Output Format:", this);
+  lblFormat->setObjectName("lblOutputFormat");
+  lblFormat->setGeometry(14, 16, 92, 22);
+
+  edtFormat_ = new QLineEdit(this);
+  edtFormat_->setObjectName("edt1");
+  edtFormat_->setGeometry(106, 16, 330, 22);
+  btnArrow_ = new QToolButton(this);
+  btnArrow_->setObjectName("imgbtn1");
+  btnArrow_->setArrowType(Qt::DownArrow);
+  btnArrow_->setGeometry(436, 16, 22, 22);
+  btnArrow_->setFocusPolicy(Qt::NoFocus);
+
+  auto* grpVideo = new QGroupBox("Video Options", this);
+  grpVideo->setObjectName("grpVideo");
+  grpVideo->setGeometry(10, kGroupTop, kGroupWidth, kGroupHeight);
+  AddBox(grpVideo, 0, "Frame Size:", "cmbVideoSize", &TProfileEditorModel::VideoSize, true,
+         TEditableBox::VideoSize);
+  AddBox(grpVideo, 1, "BitRate (Kbps):", "cmbVideoBitRate", &TProfileEditorModel::VideoBitRate,
+         true, TEditableBox::VideoBitRate);
+  AddBox(grpVideo, 2, "Encoder:", "cmbVideoEncoder", &TProfileEditorModel::VideoEncoder, false);
+  AddBox(grpVideo, 3, "FrameRate (Fps):", "cmbFrameRate", &TProfileEditorModel::FrameRate, false);
+  AddBox(grpVideo, 4, "Zoom:", "cmbZoom", &TProfileEditorModel::Zoom, false);
+
+  auto* grpAudio = new QGroupBox("Audio Options", this);
+  grpAudio->setObjectName("grpAudio");
+  grpAudio->setGeometry(kDialogWidth - 10 - kGroupWidth, kGroupTop, kGroupWidth, kGroupHeight);
+  AddBox(grpAudio, 0, "SampleRate (Hz):", "cmbSamplerate", &TProfileEditorModel::SampleRate, true,
+         TEditableBox::SampleRate);
+  AddBox(grpAudio, 1, "BitRate (Kbps):", "cmbAudioBitRate", &TProfileEditorModel::AudioBitRate,
+         true, TEditableBox::AudioBitRate);
+  AddBox(grpAudio, 2, "Encoder:", "cmbAudioEncoder", &TProfileEditorModel::AudioEncoder, false);
+  AddBox(grpAudio, 3, "Channel:", "cmbChannel", &TProfileEditorModel::Channel, false);
+  AddBox(grpAudio, 4, "Volume:", "cmbVolume", &TProfileEditorModel::Volume, false);
+
+  auto addButton = [this](const char* caption, const char* name, int left) {
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(name);
+    button->setGeometry(left, kButtonTop, kButtonWidth, kButtonHeight);
+    button->setAutoDefault(false);
+    return button;
+  };
+  btnDefault_ = addButton("&Default", "btnDefault", 10);
+  btnOk_ = addButton("&Ok", "btnOk", kDialogWidth - 10 - 2 * kButtonWidth - 8);
+  btnCancel_ = addButton("&Cancel", "btnCancel", kDialogWidth - 10 - kButtonWidth);
+  connect(btnDefault_, &QPushButton::clicked, this, &TfrmSettings::RestoreDefaults);
+  connect(btnOk_, &QPushButton::clicked, this, &TfrmSettings::StoreAndClose);
+  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+
+  // Created last, so that its list floats over the groups.
+  chooser_ = new TProfileChooser(TProfileChooser::TMode::Settings, edtFormat_, btnArrow_, this,
+                                 settingsFile_);
+  connect(chooser_, &TProfileChooser::ProfileChosen, this, &TfrmSettings::ProfileChosen);
+}
+
+void TfrmSettings::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) {
+    ApplySkin(this, CurrentSkin());
+    if (QWidget* owner = parentWidget()) {
+      const QRect area = owner->window()->frameGeometry();
+      move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    Load();
+  }
+  QDialog::showEvent(event);
+}
+
+void TfrmSettings::Load() {
+  chooser_->Fill();
+  model_.Load(TIniFile(settingsFile_), TIniFile(formatFile_));
+  chooser_->SetCurrent(model_.FormatCode, model_.FormatName);
+  ShowModel();
+}
+
+void TfrmSettings::ProfileChosen(int code, const QString& name) {
+  model_.Reload(code, name.toStdString(), TIniFile(settingsFile_), TIniFile(formatFile_));
+  ShowModel();
+}
+
+void TfrmSettings::RestoreDefaults() {
+  TakeBoxes();
+  model_.Default(TIniFile(formatFile_));
+  ShowModel();
+}
+
+void TfrmSettings::StoreAndClose() {
+  TakeBoxes();
+  try {
+    TIniFile settings(settingsFile_);
+    model_.Store(settings, TIniFile(formatFile_));
+    chooser_->SaveState();
+  } catch (...) {
+    // The keys written so far stay; the dialog stays open.
+    ReportError(std::current_exception());
+    return;
+  }
+  emit Stored();
+  accept();
+}
+
+void TfrmSettings::ShowModel() {
+  for (const TBinding& binding : bindings_) {
+    const TChoiceBox& box = model_.*binding.Box;
+    QComboBox* combo = binding.Combo;
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    for (const std::string& entry : box.Entries) combo->addItem(Q(entry));
+    combo->setCurrentIndex(box.ItemIndex);
+    if (binding.Editable && box.ItemIndex < 0) combo->setEditText(Q(box.Text));
+    combo->setMaxVisibleItems(std::max(1, combo->count()));
+    combo->setEnabled(box.Enabled);
+  }
+}
+
+void TfrmSettings::TakeBoxes() {
+  for (const TBinding& binding : bindings_) {
+    TChoiceBox& box = model_.*binding.Box;
+    if (binding.Editable)
+      TakeEditedText(box, binding.Combo->currentIndex(), binding.Combo->currentText().toStdString());
+    else
+      box.Select(binding.Combo->currentIndex());
+  }
+}
+
+const TfrmSettings::TBinding* TfrmSettings::BindingOf(QObject* watched) const {
+  for (const TBinding& binding : bindings_) {
+    if (binding.Editable && (watched == binding.Combo || watched == binding.Combo->lineEdit()))
+      return &binding;
+  }
+  return nullptr;
+}
+
+bool TfrmSettings::FilterKey(const TBinding& binding, QKeyEvent* key) {
+  char32_t typed = 0;
+  if (key->key() == Qt::Key_Backspace) {
+    typed = U'\b';
+  } else {
+    // Only typed characters are filtered; moving keys, shortcuts and Enter pass.
+    const QList<uint> text = key->text().toUcs4();
+    if (text.isEmpty() || text.front() < 0x20 || text.front() == 0x7F) return false;
+    typed = text.front();
+  }
+  const std::string current = binding.Combo->currentText().toStdString();
+  const TKeyVerdict verdict = binding.Kind == TEditableBox::VideoSize
+                                  ? FrameSizeKey(current, typed)
+                                  : NumberKey(typed);
+  if (verdict.Accept) return false;
+  if (!verdict.Message.empty()) desktop_.ShowMessage(TBoxKind::Information, "", verdict.Message);
+  if (verdict.Beep) desktop_.Beep();
+  return true;
+}
+
+void TfrmSettings::CheckLeftBox(const TBinding& binding) {
+  QComboBox* combo = binding.Combo;
+  const TFocusOutCheck check =
+      CheckOnFocusOut(binding.Kind, combo->currentText().toStdString(), combo->count());
+  if (check.Message.empty()) return;
+  if (!check.Replace.empty()) combo->setEditText(Q(check.Replace));
+  if (check.SelectEntry >= 0) {
+    combo->setCurrentIndex(check.SelectEntry);
+    combo->setEditText(combo->itemText(check.SelectEntry));
+  }
+  desktop_.ShowMessage(TBoxKind::Information, check.Caption, check.Message);
+}
+
+bool TfrmSettings::eventFilter(QObject* watched, QEvent* event) {
+  const TBinding* binding = BindingOf(watched);
+  if (!binding) return QDialog::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      return FilterKey(*binding, static_cast<QKeyEvent*>(event));
+    case QEvent::FocusOut: {
+      // Only a move to another control of the dialog checks the box: not its own drop-down,
+      // not another window taking the focus (a message box among them).
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (watched == binding->Combo && reason != Qt::PopupFocusReason &&
+          reason != Qt::ActiveWindowFocusReason)
+        CheckLeftBox(*binding);
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace orvo
