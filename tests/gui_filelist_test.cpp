@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -229,6 +231,33 @@ TEST_F(FileListViewTest, DroppedFilesAndFoldersAreAdded) {
   EXPECT_EQ(files_.Row(1).Caption, (folder / "a.avi").string());
   EXPECT_EQ(files_.Row(1).Length, "2");
   EXPECT_EQ(files_.Row(2).Caption, (folder / "b.AVI").string());
+}
+
+TEST_F(FileListViewTest, ALongAddShowsItsProgressAndCancelKeepsTheRowsSoFar) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 8; ++i)
+    paths.push_back(Clip("many" + std::to_string(i) + ".avi", 1));
+  view_.SetProgressDelay(0);  // any add counts as long here
+  QSignalSpy added(&view_, &TFileListView::FilesAdded);
+  view_.AddPaths(paths);
+  ASSERT_TRUE(Settle([&] { return view_.ProgressDialog() != nullptr || added.count() > 0; }));
+  QProgressDialog* dialog = view_.ProgressDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+  // The worker cannot hand over a row while this thread clicks: at most the file it is probing
+  // still comes.
+  const int rowsAtCancel = files_.Count();
+  if (rowsAtCancel + 1 >= 8) GTEST_SKIP() << "the add ended before it could be cancelled";
+  auto* cancel = dialog->findChild<QPushButton*>();
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  ASSERT_TRUE(Settle([&] { return added.count() > 0; }));
+  EXPECT_FALSE(view_.IsAdding());
+  EXPECT_EQ(view_.ProgressDialog(), nullptr);
+  EXPECT_LE(files_.Count(), rowsAtCancel + 1);
+  EXPECT_EQ(added.at(0).at(0).toInt(), files_.Count());
+  for (int row = 0; row < files_.Count(); ++row) EXPECT_EQ(files_.Row(row).Caption, paths[row]);
 }
 
 TEST_F(FileListViewTest, RowsAreDrawnInStripesWithTheSelectionAndHandDrawnCheckBoxes) {

@@ -286,7 +286,8 @@ TFileListView::TFileListView(TFileList& files, std::string settingsFile, std::st
     : QTreeView(parent),
       files_(files),
       model_(new TFileListModel(files, this)),
-      progressDelay_(new QTimer(this)) {
+      progressDelay_(new QTimer(this)),
+      progressDelayMs_(kProgressDelayMs) {
   setObjectName("lvFiles");
   setModel(model_);
   setItemDelegate(new TFileListDelegate(this));
@@ -378,7 +379,7 @@ void TFileListView::AddPaths(const std::vector<std::string>& paths) {
   if (!adder_->Running()) {
     progressDone_ = 0;
     progressTotal_ = 0;
-    progressDelay_->start(kProgressDelayMs);  // before Add: an add may end at once
+    progressDelay_->start(progressDelayMs_);  // before Add: an add may end at once
   }
   adder_->Add(ExpandDroppedPaths(paths));
 }

@@ -88,6 +88,8 @@ class TFileListView : public QTreeView {
   bool IsAdding() const;
   // The progress dialog while it is shown, else null.
   QProgressDialog* ProgressDialog() const { return progress_; }
+  // How long an add runs before its progress dialog shows (milliseconds).
+  void SetProgressDelay(int ms) { progressDelayMs_ = ms; }
 
   void RemoveSelected();
   void ClearAll();
@@ -122,6 +124,7 @@ class TFileListView : public QTreeView {
   QTimer* progressDelay_;
   QPointer<QProgressDialog> progress_;
   bool modelChanging_ = false;
+  int progressDelayMs_;
   int progressDone_ = 0;  // of the add in progress
   int progressTotal_ = 0;
 };
