@@ -15,6 +15,7 @@
 #include "app/GlobalUnit.h"
 #include "gui/widgets/PlayerSurface.h"
 #include "gui/widgets/Previewer.h"
+#include "gui/app/Application.h"
 #include "gui/app/WinMain.h"
 #include "support/scripted_desktop.h"
 #include "gui/widgets/main_thread_qt.h"
@@ -174,6 +175,9 @@ TEST(PlayerSurface, ShowsPicturesFromThePlayThreadScaledOverItsBackground) {
 }  // namespace
 }  // namespace orvo
 
+using orvo::InstallMainThreadQueueInEventLoop;
+using orvo::TOrvoApplication;
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Window tests need no display.
@@ -183,7 +187,8 @@ int main(int argc, char** argv) {
   if (!mkdtemp(folder)) return 1;
   setenv("ORVO_CONFIG_DIR", folder, 1);
   setenv("HOME", folder, 1);
-  QApplication app(argc, argv);
+  TOrvoApplication app(argc, argv);
+  InstallMainThreadQueueInEventLoop();
   const int result = RUN_ALL_TESTS();
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);

@@ -401,6 +401,7 @@ void TfrmMain::FirstShow() {
   TIniFile settings(SettingsFile());
   CheckOutputFolders(settings);
   edDirectory_->setText(Q(ReadOutputDir(settings)));
+  edDirectory_->setCursorPosition(0);
   trcVolume_->setValue(ReadPreviewVolume(settings));
   ckMute_->setChecked(ReadMute(settings));
   Globals().SetVersionText(TGlobalObject::GetFileVersionText());
@@ -463,6 +464,7 @@ void TfrmMain::Browse() {
   const std::string shown = edDirectory_->text().toStdString();
   const std::string chosen = desktop_.ChooseFolder(shown);
   edDirectory_->setText(Q(StoreBrowsedOutputFolder(chosen, shown, SettingsFile(), desktop_)));
+  edDirectory_->setCursorPosition(0);
 }
 
 void TfrmMain::OpenFolder() { OpenOutputFolder(edDirectory_->text().toStdString(), SettingsFile(), desktop_); }

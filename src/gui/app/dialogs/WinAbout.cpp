@@ -55,7 +55,7 @@ TfrmAbout::TfrmAbout(const TGlobalObject& globals, TDesktop& desktop, QWidget* p
   QFont bold = lblAppNameVer_->font();
   bold.setBold(true);
   lblAppNameVer_->setFont(bold);
-  lbl1_ = new QLabel("Copyright (C) 2026 Orvo Software.", this);
+  lbl1_ = new QLabel("(C) 2026 Orvo Software.", this);
   lbl1_->setObjectName("lbl1");
   lbl1_->setGeometry(60, 48, 160, 18);
   lbl2_ = new QLabel("All rights reserved.", this);

@@ -21,13 +21,13 @@ class TfrmCover : public QWidget {
   void SetMainWindow(QWidget* window) { mainWindow_ = window; }
   const QPixmap& Picture() const { return picture_; }
   QTimer& Timer() { return tmr1_; }
+  // One tick of the timer: closes the splash once the main window is showing.
+  void TimerTick();
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
-  void TimerTick();
-
   QPixmap picture_;
   QLabel* imgCover_ = nullptr;
   QTimer tmr1_;
