@@ -320,7 +320,9 @@ QGroupBox* TfrmMain::BuildPreviewGroup() {
   column->addLayout(controls);
 
   auto* volume = new QHBoxLayout;
-  volume->addWidget(new QLabel("Volume:", group));
+  auto* volumeLabel = new QLabel("Volume:", group);
+  volumeLabel->setObjectName("lblVolume");
+  volume->addWidget(volumeLabel);
   trcVolume_ = new QSlider(Qt::Horizontal, group);
   trcVolume_->setObjectName("trcVolume");
   trcVolume_->setRange(0, 128);
@@ -345,7 +347,9 @@ QGroupBox* TfrmMain::BuildOutputGroup() {
   grid->setHorizontalSpacing(4);
   grid->setVerticalSpacing(6);
 
-  grid->addWidget(new QLabel("Output Format:", group), 0, 0);
+  auto* formatLabel = new QLabel("Output Format:", group);
+  formatLabel->setObjectName("lblOutputFormat");
+  grid->addWidget(formatLabel, 0, 0);
   edt1_ = new QLineEdit(group);
   edt1_->setObjectName("edt1");
   edt1_->setReadOnly(true);
@@ -359,7 +363,9 @@ QGroupBox* TfrmMain::BuildOutputGroup() {
   btnProfileSettings_->setObjectName("btnProfileSettings");
   grid->addWidget(btnProfileSettings_, 0, 3);
 
-  grid->addWidget(new QLabel("Output Directory:", group), 1, 0);
+  auto* folderLabel = new QLabel("Output Directory:", group);
+  folderLabel->setObjectName("lblOutputDirectory");
+  grid->addWidget(folderLabel, 1, 0);
   edDirectory_ = new QLineEdit(group);
   edDirectory_->setObjectName("edDirectory");
   edDirectory_->setReadOnly(true);
