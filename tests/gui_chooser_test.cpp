@@ -43,6 +43,21 @@ void ClickRow(QListView* list, int row, int x) {
   ASSERT_TRUE(rect.isValid()) << "row " << row;
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(x, rect.center().y()));
 }
+// Pointer moves and double clicks go through the window, as the platform delivers them (a
+// widget-level move would warp the shared cursor to whichever window lies under it).
+QPoint InWindow(QWidget* widget, QPoint pos) {
+  return widget->window()->windowHandle()->mapFromGlobal(widget->mapToGlobal(pos));
+}
+// Two moves within the row: the platform drops a move to where the pointer already is.
+void HoverRow(QListView* list, int row) {
+  const QPoint centre = list->visualRect(list->model()->index(row, 0)).center();
+  for (QPoint pos : {centre - QPoint(0, 3), centre})
+    QTest::mouseMove(list->window()->windowHandle(), InWindow(list->viewport(), pos));
+}
+void DoubleClick(QWidget* widget, QPoint pos) {
+  QTest::mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, {}, InWindow(widget, pos));
+}
+
 // The row drawn as the focused one; -1 when none is.
 int SelectedRow(QListView* list) {
   const QModelIndexList rows = list->selectionModel()->selectedIndexes();
@@ -120,7 +135,7 @@ TEST_F(ChooserWidgets, MainChooserOpensExpandsChoosesAndCloses) {
   EXPECT_TRUE(chosen.isEmpty());
 
   // Hot tracking: the row under the pointer becomes the selected one.
-  QTest::mouseMove(list->viewport(), list->visualRect(list->model()->index(3, 0)).center());
+  HoverRow(list, 3);
   EXPECT_EQ(SelectedRow(list), 3);
 
   ClickRow(list, 2, 60);
@@ -158,15 +173,15 @@ TEST_F(ChooserWidgets, DoubleClickTogglesTheSelectedHeaderAndTheArrowClosesTheLi
   QTest::mouseClick(host.arrow, Qt::LeftButton);
   ASSERT_TRUE(list->isVisible());
   const QPoint onVideoText(80, list->visualRect(list->model()->index(1, 0)).center().y());
-  QTest::mouseMove(list->viewport(), onVideoText);
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, onVideoText);
+  DoubleClick(list->viewport(), onVideoText);
   ASSERT_EQ(list->model()->rowCount(), 13);
   EXPECT_EQ(RowText(list, 2).toStdString(), "MPEG-1 Video (*.mpg)");
   EXPECT_EQ(RowText(list, 12).toStdString(), "General Audio formates");
   // 13 rows: 280 high, ending at y 407.
   EXPECT_EQ(list->geometry(), QRect(100, 407 - 280, 322, 280));
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, onVideoText);
+  DoubleClick(list->viewport(), onVideoText);
   EXPECT_EQ(list->model()->rowCount(), 3);
+
   QTest::mouseClick(host.arrow, Qt::LeftButton);
   EXPECT_FALSE(list->isVisible());
 }
@@ -398,8 +413,8 @@ TEST_F(ChooserWidgets, ScreensInEveryScheme) {
       EXPECT_TRUE(closed.save(screens + QString("/settings_skin%1.png").arg(skin)));
       QTest::mouseClick(host.Find<QToolButton>("imgbtn1"), Qt::LeftButton);
       ClickRow(host.List(), 1, 8);
-      QTest::mouseMove(host.List()->viewport(),
-                       host.List()->visualRect(host.List()->model()->index(4, 0)).center());
+      HoverRow(host.List(), 4);
+      EXPECT_EQ(SelectedRow(host.List()), 4);
       const QImage open = host.dialog.grab().toImage();
       EXPECT_TRUE(open.save(screens + QString("/settings_list_skin%1.png").arg(skin)));
       // The list's own background colour, whatever the scheme.

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -27,13 +28,13 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 constexpr int kDialogWidth = 475;
 constexpr int kDialogHeight = 370;
 constexpr int kGroupTop = 50;
-constexpr int kGroupWidth = 222;
+constexpr int kGroupWidth = 226;
 constexpr int kGroupHeight = 244;
 constexpr int kFirstRowTop = 28;
 constexpr int kRowPitch = 42;
-constexpr int kLabelLeft = 12;
-constexpr int kBoxLeft = 114;
-constexpr int kBoxWidth = 96;
+constexpr int kLabelLeft = 8;
+constexpr int kBoxLeft = 118;
+constexpr int kBoxWidth = 100;
 constexpr int kBoxHeight = 24;
 constexpr int kButtonTop = 316;
 constexpr int kButtonWidth = 86;
@@ -142,7 +143,7 @@ void TfrmSettings::BuildControls() {
 
   auto* grpVideo = new QGroupBox("Video Options", this);
   grpVideo->setObjectName("grpVideo");
-  grpVideo->setGeometry(10, kGroupTop, kGroupWidth, kGroupHeight);
+  grpVideo->setGeometry(8, kGroupTop, kGroupWidth, kGroupHeight);
   AddBox(grpVideo, 0, "Frame Size:", "cmbVideoSize", &TProfileEditorModel::VideoSize, true,
          TEditableBox::VideoSize);
   AddBox(grpVideo, 1, "BitRate (Kbps):", "cmbVideoBitRate", &TProfileEditorModel::VideoBitRate,
@@ -153,7 +154,7 @@ void TfrmSettings::BuildControls() {
 
   auto* grpAudio = new QGroupBox("Audio Options", this);
   grpAudio->setObjectName("grpAudio");
-  grpAudio->setGeometry(kDialogWidth - 10 - kGroupWidth, kGroupTop, kGroupWidth, kGroupHeight);
+  grpAudio->setGeometry(kDialogWidth - 8 - kGroupWidth, kGroupTop, kGroupWidth, kGroupHeight);
   AddBox(grpAudio, 0, "SampleRate (Hz):", "cmbSamplerate", &TProfileEditorModel::SampleRate, true,
          TEditableBox::SampleRate);
   AddBox(grpAudio, 1, "BitRate (Kbps):", "cmbAudioBitRate", &TProfileEditorModel::AudioBitRate,
@@ -237,6 +238,8 @@ void TfrmSettings::ShowModel() {
     combo->setCurrentIndex(box.ItemIndex);
     if (binding.Editable && box.ItemIndex < 0) combo->setEditText(Q(box.Text));
     combo->setMaxVisibleItems(std::max(1, combo->count()));
+    // The drop-down is as wide as its longest entry, the box itself keeps its width.
+    combo->view()->setMinimumWidth(std::max(combo->width(), combo->view()->sizeHintForColumn(0) + 8));
     combo->setEnabled(box.Enabled);
   }
 }

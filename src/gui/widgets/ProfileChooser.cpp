@@ -136,6 +136,7 @@ TProfileChooser::TProfileChooser(TMode mode, QLineEdit* box, QAbstractButton* ar
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setMouseTracking(true);
+  list_->viewport()->setMouseTracking(true);
   list_->setPalette(ListPalette(list_->palette()));
   list_->setAutoFillBackground(true);
   list_->hide();
