@@ -150,6 +150,9 @@ TEST(ChooserPlacement, MainAndSettingsArithmetic) {
     EXPECT_EQ(MainClickPlacement(c.rows), c.click);
     EXPECT_EQ(SettingsPlacement(c.rows, 50), c.settings);
   }
+  // A box elsewhere moves the list with it.
+  EXPECT_EQ(MainFillPlacement(3, 300), (TListPlacement{220, 80}));
+  EXPECT_EQ(MainClickPlacement(3, 300), (TListPlacement{218, 80}));
 }
 
 TEST(ChooserKeys, FrameSizeAndNumberFilters) {

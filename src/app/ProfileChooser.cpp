@@ -10,10 +10,8 @@
 namespace orvo {
 namespace {
 
-// The profile box's top within its group, and where the group and the box stand in the window.
-constexpr int kBoxTopInGroup = 14;
-constexpr int kFillBottom = 395;   // the list filled: ends level with the box (y 409)
-constexpr int kClickBottom = 393;  // after a click or a toggle: ends 2 pixels higher
+// After a click or a toggle the list ends 2 pixels higher than when filled.
+constexpr int kClickLift = 2;
 
 std::string Trimmed(const std::string& text) {
   auto blank = [](unsigned char c) { return std::isspace(c) || c < 0x20; };
@@ -41,15 +39,15 @@ constexpr char32_t kBackspace = U'\b';
 
 }  // namespace
 
-TListPlacement MainFillPlacement(int rowCount) {
+TListPlacement MainFillPlacement(int rowCount, int boxTop) {
   const int rows = rowCount * kChooserRowHeight;
   const int height = rows < 363 ? rows + kChooserRowHeight : 362;
-  return {kBoxTopInGroup - height + kFillBottom, height};
+  return {boxTop - height, height};
 }
 
-TListPlacement MainClickPlacement(int rowCount) {
+TListPlacement MainClickPlacement(int rowCount, int boxTop) {
   const int height = std::min(rowCount * kChooserRowHeight + kChooserRowHeight, 358);
-  return {kBoxTopInGroup - height + kClickBottom, height};
+  return {boxTop - kClickLift - height, height};
 }
 
 TListPlacement SettingsPlacement(int rowCount, int boxBottom) {

@@ -39,10 +39,15 @@ struct TListPlacement {
   int Height = 0;
   bool operator==(const TListPlacement&) const = default;
 };
-// Main window, when the list is filled: (N + 1) x 20 while N x 20 < 363, else 362; ends at y 409.
-TListPlacement MainFillPlacement(int rowCount);
-// Main window, after a click or a toggle: N x 20 + 20, at most 358; ends at y 407.
-TListPlacement MainClickPlacement(int rowCount);
+// The main window's profile box stands 14 pixels into its group, the group at y 395: the box's
+// top is y 409 of the window, and the list ends level with it.
+inline constexpr int kMainBoxTop = 14 + 395;
+// Main window, when the list is filled: (N + 1) x 20 while N x 20 < 363, else 362; ends at the
+// box's top (y 409).
+TListPlacement MainFillPlacement(int rowCount, int boxTop = kMainBoxTop);
+// Main window, after a click or a toggle: N x 20 + 20, at most 358; ends 2 pixels above the box
+// (y 407).
+TListPlacement MainClickPlacement(int rowCount, int boxTop = kMainBoxTop);
 // Settings dialog: N x 20 + 20, or 247 when N x 20 exceeds 247; top one pixel above the box's
 // bottom edge.
 TListPlacement SettingsPlacement(int rowCount, int boxBottom);

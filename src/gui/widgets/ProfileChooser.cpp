@@ -217,7 +217,8 @@ void TProfileChooser::Place(bool filling) {
   const int width = box_->width() + arrow_->width();
   TListPlacement placement;
   if (mode_ == TMode::Main)
-    placement = filling ? MainFillPlacement(rows_.Count()) : MainClickPlacement(rows_.Count());
+    placement = filling ? MainFillPlacement(rows_.Count(), boxPos.y())
+                        : MainClickPlacement(rows_.Count(), boxPos.y());
   else
     placement = SettingsPlacement(rows_.Count(), boxPos.y() + box_->height());
   list_->setGeometry(boxPos.x(), placement.Top, width, placement.Height);

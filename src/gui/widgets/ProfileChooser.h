@@ -88,8 +88,8 @@ class TProfileChooser : public QObject {
   void Toggle(TToggle how);
   void Hide();
   void SelectRow(int row);
-  // Moves and sizes the list: the main window's list when filled or after a click, the
-  // Settings dialog's always the same way.
+  // Moves and sizes the list: the main window's ends level with the box (filled) or just above
+  // it (after a click), the Settings dialog's opens below its box.
   void Place(bool filling);
   void ListPress(const QPoint& pos);
   void ListDoubleClick();
