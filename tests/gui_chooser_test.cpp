@@ -215,6 +215,10 @@ struct TSettingsHost {
     QTest::mouseClick(Find<QToolButton>("imgbtn1"), Qt::LeftButton);
     QListView* list = List();
     ASSERT_TRUE(list->isVisible());
+    // The dialog's list opens downward from one pixel above the box's bottom edge.
+    const QLineEdit* box = Find<QLineEdit>("edt1");
+    EXPECT_EQ(list->y(), box->y() + box->height() - 1);
+    EXPECT_EQ(list->x(), box->x());
     int header = -1;
     for (int row = 0; row < list->model()->rowCount(); ++row) {
       const QModelIndex index = list->model()->index(row, 0);
