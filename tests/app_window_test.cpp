@@ -21,6 +21,7 @@
 #include "gui/widgets/main_thread_qt.h"
 #include "binding/FFmpegLoader.h"
 #include "platform/main_thread.h"
+#include "support/widget_tests.h"
 
 namespace orvo {
 namespace {
@@ -175,22 +176,6 @@ TEST(PlayerSurface, ShowsPicturesFromThePlayThreadScaledOverItsBackground) {
 }  // namespace
 }  // namespace orvo
 
-using orvo::InstallMainThreadQueueInEventLoop;
-using orvo::TOrvoApplication;
-
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // Window tests need no display.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // The main window writes its settings at first start: into a folder of the tests' own.
-  char folder[] = "/tmp/orvo-window-test-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  setenv("ORVO_CONFIG_DIR", folder, 1);
-  setenv("HOME", folder, 1);
-  TOrvoApplication app(argc, argv);
-  InstallMainThreadQueueInEventLoop();
-  const int result = RUN_ALL_TESTS();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  return result;
+  return orvo::testing::RunWidgetTests<orvo::TOrvoApplication>(argc, argv);
 }

@@ -26,6 +26,7 @@
 #include "gui/widgets/ProfileChooser.h"
 #include "gui/widgets/SkinStyle.h"
 #include "support/scripted_desktop.h"
+#include "support/widget_tests.h"
 
 namespace orvo {
 namespace {
@@ -439,16 +440,5 @@ TEST_F(ChooserWidgets, ScreensInEveryScheme) {
 }  // namespace orvo
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // Window tests need no display.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  char folder[] = "/tmp/orvo-chooser-test-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  setenv("ORVO_CONFIG_DIR", folder, 1);
-  setenv("HOME", folder, 1);
-  QApplication app(argc, argv);
-  const int result = RUN_ALL_TESTS();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  return result;
+  return orvo::testing::RunWidgetTests<QApplication>(argc, argv);
 }

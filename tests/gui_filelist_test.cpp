@@ -20,14 +20,12 @@
 
 #include "app/FileList.h"
 #include "app/Skins.h"
-#include "binding/FFmpegLoader.h"
-#include "binding/FFmpegLogger.h"
 #include "gui/widgets/FileListView.h"
 #include "gui/widgets/SkinStyle.h"
-#include "gui/widgets/main_thread_qt.h"
 #include "platform/ini_file.h"
 #include "support/scripted_desktop.h"
 #include "support/test_media.h"
+#include "support/widget_tests.h"
 
 namespace orvo {
 namespace {
@@ -305,17 +303,5 @@ TEST_F(FileListViewTest, RowsAreDrawnInStripesWithTheSelectionAndHandDrawnCheckB
 }  // namespace orvo
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // Settings and the default output folder stay in this run's own folders.
-  const std::string root = orvo::testing::TestMediaDir();
-  std::filesystem::create_directories(root + "/config");
-  std::filesystem::create_directories(root + "/home");
-  setenv("ORVO_CONFIG_DIR", (root + "/config").c_str(), 1);
-  setenv("HOME", (root + "/home").c_str(), 1);
-  QApplication app(argc, argv);
-  orvo::InstallMainThreadQueueInEventLoop();
-  orvo::FFLoader().LoadLibraries(orvo::ConverterLibraries);
-  orvo::Logger().SetLogLevel(orvo::llQuiet);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return orvo::testing::RunWidgetTests<QApplication>(argc, argv);
 }

@@ -176,11 +176,11 @@ TEST_F(MainWindowTest, ChooserOpensCollapsedExpandsAndStoresTheChosenProfile) {
   QAbstractItemModel* model = list->model();
   ASSERT_EQ(model->rowCount(), 3);
   EXPECT_EQ(list->height(), 80);
-  // The list opens upward and ends level with the profile box.
+  // The list opens upward from the profile box, over the file list.
   const QPoint boxTop = Find<QLineEdit>("edt1")->mapTo(window_.get(), QPoint(0, 0));
   const QPoint listBottom = list->mapTo(window_.get(), QPoint(0, list->height()));
-  EXPECT_LT(list->mapTo(window_.get(), QPoint(0, 0)).y(), boxTop.y());
-  EXPECT_NEAR(listBottom.y(), boxTop.y() + Find<QLineEdit>("edt1")->height(), 6);
+  EXPECT_NEAR(listBottom.y(), boxTop.y(), 3);
+  EXPECT_EQ(list->mapTo(window_.get(), QPoint(0, 0)).x(), boxTop.x());
 
   const QRect video = list->visualRect(model->index(1, 0));
   EXPECT_EQ(model->data(model->index(1, 0)).toString(), "General Video formates");
