@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <mutex>
 
 #include "gui/widgets/SkinStyle.h"
@@ -214,7 +215,10 @@ void TProfileChooser::Place(bool filling) {
   const QPoint boxPos = listParent_->isAncestorOf(box_)
                             ? box_->mapTo(listParent_, QPoint(0, 0))
                             : listParent_->mapFromGlobal(box_->mapToGlobal(QPoint(0, 0)));
-  const int width = box_->width() + arrow_->width();
+  // As wide as the box with its arrow, wider when a row's text needs it (and the parent allows).
+  const int textWidth = list_->sizeHintForColumn(0) + 2 * list_->frameWidth() + 4;
+  const int room = listParent_->width() - boxPos.x();
+  const int width = std::max(box_->width() + arrow_->width(), std::min(textWidth, room));
   TListPlacement placement;
   if (mode_ == TMode::Main)
     placement = filling ? MainFillPlacement(rows_.Count(), boxPos.y())
