@@ -92,8 +92,8 @@ class VideoDecoder {
         if (rc == AVERROR_EOF) {
           drained_ = true;
           // A seek past the last picture shows the last one.
-          if (held_ && !std::isnan(is_.VideoSeekTarget.load())) {
-            is_.VideoSeekTarget = NAN;
+          if (held_ && !std::isnan(seekTarget_)) {
+            seekTarget_ = NAN;
             av_frame_move_ref(frame, held_.get());
             held_.reset();
             return 1;
@@ -149,8 +149,10 @@ class VideoDecoder {
     // A picture without a time (pts 0) takes the video clock's: after a seek that is the target,
     // not the time before the seek (a seek to the start would otherwise show its first picture
     // as the old position).
-    const double target = is_.VideoSeekTarget;
-    is_.VideoClock = std::isnan(target) ? 0.0 : target;
+    // The seek's target applies from here on: pictures the decoder gave before this marker
+    // belong to the old position and must not count as having reached it.
+    seekTarget_ = is_.VideoSeekTarget;
+    is_.VideoClock = std::isnan(seekTarget_) ? 0.0 : seekTarget_;
     is_.FlushSeen = true;
   }
 
@@ -173,7 +175,7 @@ class VideoDecoder {
       pts = dts;
     }
     frame->pts = pts;
-    const double target = is_.VideoSeekTarget;
+    const double target = seekTarget_;
     if (!std::isnan(target)) {
       const double time = pts * av_q2d(is_.VideoSt.load()->time_base);
       if (time < target - FrameDuration(is_) / 2) {
@@ -182,7 +184,7 @@ class VideoDecoder {
         av_frame_move_ref(held_.get(), frame);
         return false;
       }
-      is_.VideoSeekTarget = NAN;
+      seekTarget_ = NAN;
       held_.reset();
     }
     is_.SkipFramesIndex += 1;
@@ -196,6 +198,7 @@ class VideoDecoder {
 
   PlayerState& is_;
   FramePtr held_;  // the latest picture dropped before a seek's target
+  double seekTarget_ = NAN;  // the target of the last flush marker taken (seconds; NaN: none)
   bool pending_ = false;  // the decoder may hold pictures
   bool sentEnd_ = false;
   bool drained_ = false;
@@ -510,13 +513,13 @@ int AudioDecodeFrame(PlayerState& is, bool& packetPending) {
       }
       if (frame->pts != AV_NOPTS_VALUE) {
         is.AudioClock = av_q2d(is.AudioSt.load()->time_base) * frame->pts;
-        const double target = is.AudioSeekTarget;
+        const double target = is.AudioDropUntil;
         if (!std::isnan(target) && frame->sample_rate > 0) {
           if (is.AudioClock + static_cast<double>(frame->nb_samples) / frame->sample_rate <= target) {
             av_frame_unref(frame);
             continue;
           }
-          is.AudioSeekTarget = NAN;
+          is.AudioDropUntil = NAN;
         }
       }
       const int size = ConvertAudio(is, frame);
@@ -530,6 +533,8 @@ int AudioDecodeFrame(PlayerState& is, bool& packetPending) {
     if (is.AudioQ.Get(packet, false) <= 0) return -1;
     if (IsFlushPacket(packet.get())) {
       avcodec_flush_buffers(ctx);
+      // Sound decoded before the marker is of the old position: the target counts from here.
+      is.AudioDropUntil = is.AudioSeekTarget;
       continue;
     }
     if (packet->pts != AV_NOPTS_VALUE) is.AudioClock = av_q2d(is.AudioSt.load()->time_base) * packet->pts;

@@ -197,6 +197,8 @@ struct PlayerState {
   // first picture and sound are those of the target, not of the key frame before it.
   std::atomic<double> VideoSeekTarget{NAN};
   std::atomic<double> AudioSeekTarget{NAN};
+  // The audio callback's copy of AudioSeekTarget, taken at the flush marker.
+  double AudioDropUntil = NAN;
 
   InputFormatContextPtr Ic;
   std::atomic<int> AudioStream{-1}, VideoStream{-1}, SubtitleStream{-1};
