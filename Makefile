@@ -5,6 +5,10 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
+# ccache, where installed, shares compiled objects between the build folders and runs.
+ifneq ($(shell command -v ccache),)
+CMAKE_GEN  += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+endif
 
 .PHONY: run test deps build build-asan build-tsan test-main test-asan test-tsan bench clean
 
