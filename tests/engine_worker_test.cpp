@@ -172,6 +172,45 @@ TEST_F(WorkerTest, StopNeverStartedTaskDeliversTheEndFromAnotherThread) {
   EXPECT_TRUE(engine->Terminated());
 }
 
+// The owner may free the engine from its end event, whichever thread delivers it: the threads
+// that ran the task touch nothing of the engine once the handler returns.
+TEST_F(WorkerTest, EngineFreedFromItsOwnEndEvent) {
+  enum class Run { Threaded, CallingThread, NeverStarted, NoOutput };
+  for (Run run : {Run::Threaded, Run::CallingThread, Run::NeverStarted, Run::NoOutput}) {
+    SCOPED_TRACE(static_cast<int>(run));
+    TCustomFFmpeg* engine = nullptr;
+    if (run == Run::NoOutput) {
+      engine = new TCustomFFmpeg;
+      ASSERT_TRUE(engine->OpenInputFile(Clip()));
+    } else {
+      engine = Prepare(Clip(), Media("freed-by-end.avi"), {{"an", "1"}}).release();
+    }
+    std::atomic<int> ends{0};
+    engine->OnTerminate = [&ends, capturedByValue = std::string(64, 'x')](TCustomFFmpeg& sender) {
+      delete &sender;
+      // The handler itself outlives the engine that held it.
+      EXPECT_EQ(capturedByValue.size(), 64u);
+      ++ends;
+    };
+    switch (run) {
+      case Run::Threaded:
+        engine->StartConvert(true, TThreadPriority::tpNormal)->Start();
+        break;
+      case Run::CallingThread:
+      case Run::NoOutput:
+        engine->StartConvert(false, TThreadPriority::tpNormal);
+        break;
+      case Run::NeverStarted:
+        engine->Stop(false);
+        break;
+    }
+    ASSERT_TRUE(WaitFor([&] { return ends.load() == 1; }));
+    // Gives the delivering thread the moment it needs to finish its last steps.
+    WaitFor([] { return false; }, 100ms);
+    EXPECT_EQ(ends.load(), 1);
+  }
+}
+
 TEST_F(WorkerTest, StopWithWaitingFromTheMainThreadWhileEventsGoThroughIt) {
   auto engine = Prepare(LongClip(), Media("stopped.avi"), {{"re", "1"}});
   std::atomic<int> mainThreadReports{0};

@@ -1,5 +1,6 @@
 #pragma once
 // The worker thread of one conversion task.
+#include <memory>
 #include <thread>
 
 #include "platform/threads.h"
@@ -7,6 +8,7 @@
 namespace orvo {
 
 class TCustomFFmpeg;
+struct TEngineThreadState;
 
 class TConvertThread {
  public:
@@ -30,6 +32,7 @@ class TConvertThread {
 
  private:
   TCustomFFmpeg& engine_;
+  std::shared_ptr<TEngineThreadState> state_;
   TThreadPriority priority_;
   std::thread thread_;
   bool started_ = false;

@@ -24,11 +24,7 @@ namespace {
 TCustomFFmpeg::TCustomFFmpeg() { ResetOptions(); }
 
 TCustomFFmpeg::~TCustomFFmpeg() {
-  if (worker_) {
-    StopConvert(true);
-    worker_.reset();
-  }
-  if (terminateThread_.joinable()) terminateThread_.join();
+  ReleaseThreads();
   run_.reset();
   CloseFiles();
 }

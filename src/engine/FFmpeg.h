@@ -256,6 +256,20 @@ constexpr std::array<int, 5> kDefaultContextFlags = {AV_OPT_FLAG_VIDEO_PARAM,
                                                      AV_OPT_FLAG_AUDIO_PARAM, 0,
                                                      AV_OPT_FLAG_SUBTITLE_PARAM, 0};
 
+// The busy flags of an engine's worker and end-delivering threads.
+struct TEngineThreadState {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool RunActive = false;        // a worker exists whose task body has not ended
+  bool TerminateActive = false;  // the end of a never-started task is being delivered
+  bool EngineFreed = false;
+
+  // Clearing a flag wakes the waits on it, also a main-thread wait.
+  void SetRunActive(bool active);
+  void SetTerminateActive(bool active);
+  bool Freed();
+};
+
 class TCustomFFmpeg {
  public:
   TCustomFFmpeg();
@@ -421,11 +435,12 @@ class TCustomFFmpeg {
   friend class TConvertThread;
   void RunTask();
   void DeliverEnd();
+  // Waits for or lets go of the worker and end threads; the engine is being freed.
+  void ReleaseThreads();
   void RecordFailure(const std::string& message);
   void CleanupEngine();
   void CloseOpenCodecs();
   void WaitWhilePaused();
-  void SetRunActive(bool active);
   void DumpOutputs();
   // The outputs' format dump, the text logged as an error, then raised.
   [[noreturn]] void FailWithDump(const std::string& text);
@@ -482,10 +497,11 @@ class TCustomFFmpeg {
   std::atomic<bool> error_{false};
   std::string errorText_;
   std::unique_ptr<TConvertThread> worker_;
-  // Guards the pause flag, the error text and the two "busy" flags below.
+  // Guards the pause flag and the error text.
   mutable std::mutex pauseMutex_;
-  bool runActive_ = false;        // a worker exists whose task body has not ended
-  bool terminateActive_ = false;  // the end of a never-started task is being delivered
+  // Shared with the threads that deliver the end: the terminate callback may free the engine,
+  // and they still signal their end afterwards.
+  std::shared_ptr<TEngineThreadState> threadState_ = std::make_shared<TEngineThreadState>();
   std::thread terminateThread_;
   std::condition_variable pauseChanged_;
   std::atomic<bool> paused_{false};

@@ -16,32 +16,76 @@ namespace orvo {
 // Worker thread
 
 TConvertThread::TConvertThread(TCustomFFmpeg& engine, TThreadPriority priority)
-    : engine_(engine), priority_(priority) {
+    : engine_(engine), state_(engine.threadState_), priority_(priority) {
   // Busy from its creation: a stop with waiting waits for the body even before it started.
-  engine_.SetRunActive(true);
+  state_->SetRunActive(true);
 }
 
 void TConvertThread::Start() {
   if (started_) return;
   started_ = true;
-  thread_ = std::thread([this] {
-    SetCurrentThreadPriority(priority_);
-    engine_.RunTask();
-    engine_.SetRunActive(false);
+  // The terminate callback may free the engine and with it this object: the thread holds only
+  // what it needs after the task body.
+  thread_ = std::thread([engine = &engine_, state = state_, priority = priority_] {
+    SetCurrentThreadPriority(priority);
+    engine->RunTask();
+    state->SetRunActive(false);
   });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Control
 
-void TCustomFFmpeg::SetRunActive(bool active) {
+void TEngineThreadState::SetRunActive(bool active) {
   {
-    std::lock_guard<std::mutex> lock(pauseMutex_);
-    runActive_ = active;
+    std::lock_guard<std::mutex> lock(Lock);
+    RunActive = active;
   }
-  pauseChanged_.notify_all();
+  Changed.notify_all();
   if (!active) WakeMainThreadWait();
 }
+
+void TEngineThreadState::SetTerminateActive(bool active) {
+  {
+    std::lock_guard<std::mutex> lock(Lock);
+    TerminateActive = active;
+  }
+  Changed.notify_all();
+  if (!active) WakeMainThreadWait();
+}
+
+bool TEngineThreadState::Freed() {
+  std::lock_guard<std::mutex> lock(Lock);
+  return EngineFreed;
+}
+
+namespace {
+
+// Waits until the thread clears its busy flag; on the main thread the calls handed to it keep
+// running meanwhile. The thread wakes the wait when it clears the flag.
+void WaitUntilCleared(TEngineThreadState& state, bool TEngineThreadState::*busy) {
+  if (IsMainThread()) {
+    WaitProcessingCalls([&] {
+      std::lock_guard<std::mutex> lock(state.Lock);
+      return !(state.*busy);
+    });
+    return;
+  }
+  std::unique_lock<std::mutex> lock(state.Lock);
+  state.Changed.wait(lock, [&] { return !(state.*busy); });
+}
+
+// Joins a thread, or lets it end by itself when it is the calling thread (an engine freed or
+// reset from its own terminate callback).
+void JoinOrRelease(std::thread& thread) {
+  if (!thread.joinable()) return;
+  if (thread.get_id() == std::this_thread::get_id())
+    thread.detach();
+  else
+    thread.join();
+}
+
+}  // namespace
 
 TConvertThread* TCustomFFmpeg::StartConvert(bool threaded, TThreadPriority priority) {
   if (running_ || terminated_) return nullptr;
@@ -73,20 +117,8 @@ void TCustomFFmpeg::StopConvert(bool wait) {
   if (worker_ && !worker_->Started()) worker_->Start();
   ResumeConvert();
   if (!wait || !worker_) return;
-  auto ended = [this] {
-    std::lock_guard<std::mutex> lock(pauseMutex_);
-    return !runActive_;
-  };
   if (worker_->OnWorkerThread()) return;  // a callback asking to stop cannot wait for itself
-  while (!ended()) {
-    if (IsMainThread()) {
-      // Keep the calls the worker hands to the main thread flowing.
-      WaitProcessingCalls(ended, std::chrono::milliseconds(20));
-    } else {
-      std::unique_lock<std::mutex> lock(pauseMutex_);
-      pauseChanged_.wait_for(lock, std::chrono::milliseconds(20), [this] { return !runActive_; });
-    }
-  }
+  WaitUntilCleared(*threadState_, &TEngineThreadState::RunActive);
   worker_->Join();
 }
 
@@ -98,38 +130,22 @@ void TCustomFFmpeg::Stop(bool wait) {
   if (terminated_) return;
   // Never started: the end is delivered from a thread of its own.
   {
-    std::lock_guard<std::mutex> lock(pauseMutex_);
-    if (terminateActive_) return;
-    terminateActive_ = true;
+    std::lock_guard<std::mutex> lock(threadState_->Lock);
+    if (threadState_->TerminateActive) return;
+    threadState_->TerminateActive = true;
   }
-  if (terminateThread_.joinable()) terminateThread_.join();
-  terminateThread_ = std::thread([this] {
+  JoinOrRelease(terminateThread_);
+  // The terminate callback may free the engine: afterwards the thread touches only the state.
+  terminateThread_ = std::thread([this, state = threadState_] {
     try {
       DeliverEnd();
     } catch (...) {
       // The terminate callback's failure does not keep the end from being signalled.
     }
-    {
-      std::lock_guard<std::mutex> lock(pauseMutex_);
-      terminateActive_ = false;
-    }
-    pauseChanged_.notify_all();
-    WakeMainThreadWait();
+    state->SetTerminateActive(false);
   });
   if (!wait) return;
-  auto delivered = [this] {
-    std::lock_guard<std::mutex> lock(pauseMutex_);
-    return !terminateActive_;
-  };
-  while (!delivered()) {
-    if (IsMainThread()) {
-      WaitProcessingCalls(delivered, std::chrono::milliseconds(20));
-    } else {
-      std::unique_lock<std::mutex> lock(pauseMutex_);
-      pauseChanged_.wait_for(lock, std::chrono::milliseconds(20),
-                             [this] { return !terminateActive_; });
-    }
-  }
+  WaitUntilCleared(*threadState_, &TEngineThreadState::TerminateActive);
   terminateThread_.join();
 }
 
@@ -160,7 +176,7 @@ void TCustomFFmpeg::ResetEngine() {
     StopConvert(true);
     worker_.reset();
   }
-  if (terminateThread_.joinable()) terminateThread_.join();
+  JoinOrRelease(terminateThread_);
   CleanupEngine();
   ResetOptions();
   running_ = false;
@@ -244,7 +260,30 @@ void TCustomFFmpeg::CleanupEngine() {
 void TCustomFFmpeg::DeliverEnd() {
   running_ = false;
   terminated_ = true;
-  if (OnTerminate) OnTerminate(*this);
+  if (!OnTerminate) return;
+  // The callback may free the engine: it runs from a copy, and once it returns the engine is
+  // not touched again when it was freed (not even to record the callback's failure).
+  const TTerminateCallback terminate = OnTerminate;
+  const std::shared_ptr<TEngineThreadState> state = threadState_;
+  try {
+    terminate(*this);
+  } catch (...) {
+    if (state->Freed()) return;
+    throw;
+  }
+}
+
+// Called first thing by the destructor.
+void TCustomFFmpeg::ReleaseThreads() {
+  {
+    std::lock_guard<std::mutex> lock(threadState_->Lock);
+    threadState_->EngineFreed = true;
+  }
+  if (worker_) {
+    StopConvert(true);
+    worker_.reset();  // freed from the worker's own callback, the thread ends by itself
+  }
+  JoinOrRelease(terminateThread_);
 }
 
 }  // namespace orvo
