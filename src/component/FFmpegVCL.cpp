@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 
 #include "binding/FFmpegLogger.h"
 #include "binding/file_helpers.h"
@@ -103,51 +104,80 @@ void TFFmpegList::SetPreviewBit(int bit, bool on) {
 // ---------------------------------------------------------------------------------------------
 // Component
 
-TCustomFFmpegVCL::TCustomFFmpegVCL() = default;
+struct TCustomFFmpegVCL::TEndQueue {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::deque<TTerminateInfo> Pending;
+  std::thread Thread;
+  bool Telling = false;  // a handler runs
+  bool Closed = false;   // the component is gone or going: the thread ends
+};
+
+TCustomFFmpegVCL::TCustomFFmpegVCL() : endQueue_(std::make_shared<TEndQueue>()) {}
 
 TCustomFFmpegVCL::~TCustomFFmpegVCL() {
+  // A component being freed tells no more ends, and no further task starts.
+  *alive_ = false;
+  {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    stopping_ = true;
+    remaining_ = 0;
+  }
   tasks_.Stop(true);
   tasks_.Clear();
-  ReapTerminateThreads(true);
+  ReleaseEndThread();
 }
 
-void TCustomFFmpegVCL::ReapTerminateThreads(bool all) {
-  const std::thread::id self = std::this_thread::get_id();
-  if (all) {
-    auto ended = [this, self] {
-      std::lock_guard<std::mutex> lock(terminateThreadsLock_);
-      return std::all_of(terminateThreads_.begin(), terminateThreads_.end(),
-                         [self](const TTerminateThread& t) {
-                           return *t.Done || t.Thread.get_id() == self;
-                         });
-    };
+void TCustomFFmpegVCL::TellEnds(const std::shared_ptr<TEndQueue>& queue, TCustomFFmpegVCL* owner) {
+  std::unique_lock<std::mutex> lock(queue->Lock);
+  for (;;) {
+    queue->Changed.wait(lock, [&] { return queue->Closed || !queue->Pending.empty(); });
+    if (queue->Closed) return;
+    const TTerminateInfo info = queue->Pending.front();
+    queue->Pending.pop_front();
+    queue->Telling = true;
+    lock.unlock();
+    const TTerminateEvent handler = owner->OnTerminate;
+    try {
+      if (handler) handler(*owner, info);
+    } catch (...) {
+      // A failing handler must not keep the next ends from being told.
+    }
+    lock.lock();
+    if (queue->Closed) return;  // the handler freed the component
+    queue->Telling = false;
+    queue->Changed.notify_all();
+    WakeMainThreadWait();
+  }
+}
+
+void TCustomFFmpegVCL::ReleaseEndThread() {
+  TEndQueue& queue = *endQueue_;
+  std::unique_lock<std::mutex> lock(queue.Lock);
+  if (!queue.Thread.joinable()) return;
+  if (queue.Thread.get_id() == std::this_thread::get_id()) {
+    queue.Closed = true;
+    queue.Pending.clear();
+    queue.Thread.detach();
+    return;
+  }
+  auto told = [&queue] { return queue.Pending.empty() && !queue.Telling; };
+  if (IsMainThread()) {
     // A handler may be handing work to the main thread: keep serving it meanwhile.
-    while (!ended()) {
-      if (IsMainThread())
-        WaitProcessingCalls(ended, std::chrono::milliseconds(20));
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    lock.unlock();
+    WaitProcessingCalls([&] {
+      std::lock_guard<std::mutex> relock(queue.Lock);
+      return told();
+    });
+    lock.lock();
+  } else {
+    queue.Changed.wait(lock, told);
   }
-  std::vector<std::thread> finished;
-  {
-    std::lock_guard<std::mutex> lock(terminateThreadsLock_);
-    for (auto it = terminateThreads_.begin(); it != terminateThreads_.end();) {
-      if (it->Thread.get_id() == self) {
-        // Freed from its own handler: that thread ends by itself.
-        if (all) it->Thread.detach();
-        if (all) it = terminateThreads_.erase(it);
-        else ++it;
-      } else if (*it->Done) {
-        finished.push_back(std::move(it->Thread));
-        it = terminateThreads_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  // Past their last step: joining takes a moment.
-  for (std::thread& t : finished) t.join();
+  queue.Closed = true;
+  std::thread thread = std::move(queue.Thread);
+  lock.unlock();
+  queue.Changed.notify_all();
+  thread.join();
 }
 
 bool TCustomFFmpegVCL::LoadAVLib(const std::string& libraryFolder) {
@@ -255,8 +285,6 @@ void TCustomFFmpegVCL::RemoveTask(int taskIndex) {
 void TCustomFFmpegVCL::ClearTasks() {
   if (working_ && !allDone_) throw std::runtime_error("Cannot ClearTasks while working.");
   tasks_.Clear();
-  // Threads still telling an end (perhaps the one clearing) finish on their own.
-  ReapTerminateThreads(false);
   std::lock_guard<std::mutex> lock(stateLock_);
   lastErrMsg_.clear();
   finishedCount_ = 0;
@@ -282,12 +310,15 @@ void TCustomFFmpegVCL::StartTask(int parallelCount) {
     working_ = true;
     stopping_ = false;
   }
+  // A handler of a run in this thread may free the component.
+  const std::shared_ptr<std::atomic<bool>> alive = alive_;
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(stateLock_);
       if (remaining_ <= 0 || stopping_) break;
     }
     StartNextTask();
+    if (!*alive) return;
     if (threaded_ && --parallelCount <= 0) break;
   }
 }
@@ -393,31 +424,20 @@ void TCustomFFmpegVCL::DoProgress(TCustomFFmpeg& engine, const TConversionProgre
 void TCustomFFmpegVCL::DeliverTerminate(const TTerminateInfo& info) {
   if (!OnTerminate) return;
   if (!threaded_) {
-    OnTerminate(*this, info);
+    const TTerminateEvent handler = OnTerminate;  // the handler may free the component
+    handler(*this, info);
     return;
   }
-  // In threaded runs the end is told from a short-lived thread of its own; the threads take
-  // turns, so the events arrive in the order the tasks ended and the run's end comes last.
-  std::lock_guard<std::mutex> lock(terminateThreadsLock_);
-  const uint64_t ticket = nextTerminateTicket_++;
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([this, info, ticket, done] {
-    std::unique_lock<std::mutex> turn(terminateTurnLock_);
-    terminateTurn_.wait(turn, [&] { return servingTerminateTicket_ == ticket; });
-    turn.unlock();
-    try {
-      OnTerminate(*this, info);
-    } catch (...) {
-      // A failing handler must not keep the next ends from being told.
-    }
-    turn.lock();
-    ++servingTerminateTicket_;
-    terminateTurn_.notify_all();
-    turn.unlock();
-    *done = true;
-    WakeMainThreadWait();
-  });
-  terminateThreads_.push_back({std::move(thread), std::move(done)});
+  // In threaded runs the end is told from the component's end thread, in the order the tasks
+  // ended, the run's end last.
+  TEndQueue& queue = *endQueue_;
+  {
+    std::lock_guard<std::mutex> lock(queue.Lock);
+    if (queue.Closed) return;
+    if (!queue.Thread.joinable()) queue.Thread = std::thread(TellEnds, endQueue_, this);
+    queue.Pending.push_back(info);
+  }
+  queue.Changed.notify_all();
 }
 
 void TCustomFFmpegVCL::DoTerminate(TCustomFFmpeg& engine) {
@@ -426,6 +446,8 @@ void TCustomFFmpegVCL::DoTerminate(TCustomFFmpeg& engine) {
   // the run waits for the ends of the tasks that never started, which come from other threads
   // through this same lock.
   std::vector<TTerminateInfo> toTell;
+  const std::shared_ptr<std::atomic<bool>> alive = alive_;
+  if (!*alive) return;
   {
     std::lock_guard<std::mutex> lock(terminateLock_);
     TTerminateInfo info;
@@ -464,6 +486,7 @@ void TCustomFFmpegVCL::DoTerminate(TCustomFFmpeg& engine) {
   // under it: there the run is done after its end was told.
   for (const TTerminateInfo& i : toTell) {
     DeliverTerminate(i);
+    if (!*alive) return;  // freed by the handler
     if (i.TaskIndex < 0) allDone_ = true;
   }
   // Outside the lock: a task that cannot start ends at once, in this same thread.

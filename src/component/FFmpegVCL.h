@@ -189,20 +189,17 @@ class TCustomFFmpegVCL {
   bool preview_ = false;
   bool previewBitmap_ = false;
   int progressInterval_ = 500;
-  // Short-lived threads delivering OnTerminate in threaded runs. Finished ones are joined when
-  // the tasks are cleared; the rest on destruction, which waits while serving the main thread
-  // (a handler may be waiting for it).
-  struct TTerminateThread {
-    std::thread Thread;
-    std::shared_ptr<std::atomic<bool>> Done;
-  };
-  void ReapTerminateThreads(bool all);
-  std::vector<TTerminateThread> terminateThreads_;
-  std::mutex terminateThreadsLock_;
-  uint64_t nextTerminateTicket_ = 0;  // under terminateThreadsLock_
-  std::mutex terminateTurnLock_;
-  std::condition_variable terminateTurn_;
-  uint64_t servingTerminateTicket_ = 0;  // under terminateTurnLock_
+  // Ends of threaded runs are told in order on one thread of the component's own. That thread
+  // keeps its queue in shared state and copies the handler before calling it, so a handler may
+  // free the component.
+  struct TEndQueue;
+  static void TellEnds(const std::shared_ptr<TEndQueue>& queue, TCustomFFmpegVCL* owner);
+  // Waits for the ends queued so far (serving the main thread's calls when on it) and ends the
+  // thread; from the thread itself, drops the rest and lets the thread end by itself.
+  void ReleaseEndThread();
+  std::shared_ptr<TEndQueue> endQueue_;
+  // False once freeing has begun; a run in the calling thread checks it after each event.
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 class TFFmpegVCL : public TCustomFFmpegVCL {
