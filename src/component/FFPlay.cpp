@@ -277,7 +277,8 @@ struct TCustomPlayer::TImpl {
     if (IsMainThread()) {
       WaitProcessingCalls(done);
     } else {
-      while (!done()) std::this_thread::sleep_for(milliseconds(10));
+      PlayThreadDoneEvent.Wait();
+      EventThreadDoneEvent.Wait();
     }
     if (PlayThread.joinable()) PlayThread.join();
     if (EventThread.joinable()) EventThread.join();
@@ -349,21 +350,13 @@ bool TCustomPlayer::Open(const std::string& fileName, TDisplaySurface* surface, 
                                                                   : nullptr;
   {
     std::lock_guard lock(SdlLock());
-    std::optional<std::string> saved;
-    if (driver) {
-      if (const char* old = std::getenv("SDL_AUDIODRIVER")) saved = old;
-      setenv("SDL_AUDIODRIVER", driver, 1);
-    }
+    // Through SDL's hint, not the environment, which other threads may be reading; the
+    // override priority puts it above the SDL_AUDIODRIVER variable as well.
+    if (driver) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
     // The program's own signal handling stays as it is.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (driver) {
-      if (saved) {
-        setenv("SDL_AUDIODRIVER", saved->c_str(), 1);
-      } else {
-        unsetenv("SDL_AUDIODRIVER");
-      }
-    }
+    if (driver) SDL_ResetHint(SDL_HINT_AUDIODRIVER);
     if (!started) {
       const std::string reason = SDL_GetError();
       impl.Core.SetError("Could not initialize SDL with ScreenHandle(0): " + reason);

@@ -291,9 +291,9 @@ void VideoThread(PlayerState* state) {
   FramePtr frame(av_frame_alloc());
   const AVRational timeBase = is.VideoSt.load()->time_base;
   for (;;) {
-    while (is.Paused && !is.VideoQ.Aborted() && !is.PausedAtSeek && !is.StartPausedFrames) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    is.PauseChanged.WaitUntil([&] {
+      return !is.Paused || is.VideoQ.Aborted() || is.PausedAtSeek || is.StartPausedFrames;
+    });
     const int got = decoder.GetPicture(frame.get());
     if (got < 0) break;
     if (got == 0) continue;

@@ -46,9 +46,35 @@ bool TManualEvent::Wait(milliseconds timeout) const {
   return cond_.wait_for(lock, timeout, [&] { return set_; });
 }
 
+void TManualEvent::Wait() const {
+  std::unique_lock lock(mutex_);
+  cond_.wait(lock, [&] { return set_; });
+}
+
 bool TManualEvent::WaitProcessing(milliseconds timeout) const {
   if (!IsMainThread()) return Wait(timeout);
   return WaitProcessingCalls([&] { return IsSet(); }, timeout);
+}
+
+void TChangeSignal::Notify() {
+  // Through the lock: a wait that has just found `done` false is in its wait before this wakes it.
+  { std::lock_guard lock(mutex_); }
+  cond_.notify_all();
+  WakeMainThreadWait();
+}
+
+void TChangeSignal::WaitUntil(const std::function<bool()>& done) {
+  if (IsMainThread()) {
+    WaitProcessingCalls(done);
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  cond_.wait(lock, done);
+}
+
+void TChangeSignal::WaitAtMost(milliseconds limit, const std::function<bool()>& done) {
+  std::unique_lock lock(mutex_);
+  cond_.wait_for(lock, limit, done);
 }
 
 // ---- packet queues ----------------------------------------------------------------------------
@@ -267,6 +293,7 @@ void StreamComponentClose(PlayerState& is, int index) {
   switch (type) {
     case AVMEDIA_TYPE_VIDEO:
       is.VideoQ.Abort();
+      is.PauseChanged.Notify();
       {
         std::lock_guard lock(is.PictLock);
       }
@@ -288,6 +315,7 @@ void StreamComponentClose(PlayerState& is, int index) {
       break;
     case AVMEDIA_TYPE_SUBTITLE:
       is.SubtitleQ.Abort();
+      is.PauseChanged.Notify();
       {
         std::lock_guard lock(is.SubLock);
         is.SubtitleStreamChanged = true;
@@ -394,15 +422,20 @@ void ReadLoop(PlayerState& is) {
     const bool wanted = (is.AudioStream >= 0 && is.AudioQ.Size() <= kMinAudioQueueBytes) ||
                         (is.VideoStream >= 0 && is.VideoQ.Count() <= kMinFrames) ||
                         (is.SubtitleStream >= 0 && is.SubtitleQ.Count() <= kMinFrames);
+    // Until the decoders take packets (they do not notify: checked every 10 ms), or at once on
+    // a stop, seek or pause change.
+    auto readRequest = [&] {
+      return is.AbortRequest || is.SeekRequest || is.Paused != is.LastPaused;
+    };
     if (total > kMaxQueueBytes || !wanted) {
-      SleepMs(10);
+      is.ReadWake.WaitAtMost(milliseconds(10), readRequest);
       continue;
     }
     if (eofLatch || (ic->pb && avio_feof(ic->pb))) {
       // The video thread answers a pending seek itself once it has decoded what was read:
       // small files are read to their end long before their pictures are decoded.
       if (is.VideoStream >= 0) is.VideoQ.PutEmpty(is.VideoStream);
-      SleepMs(10);
+      is.ReadWake.WaitAtMost(milliseconds(10), readRequest);
       if (is.AudioQ.Size() == 0 && is.VideoQ.Size() == 0 && is.SubtitleQ.Size() == 0) {
         is.Drained = true;
       }
@@ -444,7 +477,7 @@ void ReadLoop(PlayerState& is) {
       is.SubtitleQ.Put(packet.get());
     }
   }
-  while (!is.AbortRequest) SleepMs(100);
+  is.ReadWake.WaitUntil([&] { return is.AbortRequest.load(); });
 }
 
 bool OpenInput(PlayerState& is) {
@@ -513,9 +546,13 @@ void ReadThread(PlayerState* state) {
   PlayerState& is = *state;
   if (OpenInput(is)) {
     is.OpenStatus = 1;
+    is.ReadStatusChanged.Notify();
     ReadLoop(is);
   }
-  if (is.OpenStatus != 1) is.OpenStatus = -1;
+  if (is.OpenStatus != 1) {
+    is.OpenStatus = -1;
+    is.ReadStatusChanged.Notify();
+  }
   if (is.Ic) {
     StreamComponentClose(is, is.AudioStream);
     StreamComponentClose(is, is.VideoStream);
@@ -526,6 +563,7 @@ void ReadThread(PlayerState* state) {
   }
   if (is.OpenStatus == -1) is.OpenStatus = -2;
   is.ReadDone = true;
+  is.ReadStatusChanged.Notify();
 }
 
 void RefreshThread(PlayerState* state) {
@@ -533,15 +571,6 @@ void RefreshThread(PlayerState* state) {
   while (!is.AbortRequest) {
     if (!is.RefreshPending.exchange(true)) is.Core.PushEvent(TPlayerEventKind::Refresh);
     SleepMs(is.AudioStream >= 0 && is.ShowMode != 0 ? 20 : 5);
-  }
-}
-
-// Waits, polling every 10 ms, keeping the main thread's calls flowing when on it.
-void WaitUntil(const std::function<bool()>& done) {
-  if (IsMainThread()) {
-    WaitProcessingCalls(done);
-  } else {
-    while (!done()) SleepMs(10);
   }
 }
 
@@ -563,21 +592,22 @@ std::shared_ptr<PlayerState> StreamOpen(TPlayerCore& core, const std::string& fi
     core.SetError("SDL_CreateThread() failed.");
     return nullptr;
   }
-  WaitUntil([&] { return is->OpenStatus != 0; });
+  is->ReadStatusChanged.WaitUntil([&] { return is->OpenStatus != 0; });
   if (is->OpenStatus > 0) {
     if (is->VideoStream < 0 && !core.Owner.DisableDisplay) is->ShowMode = core.DisplayMode;
     is->RefreshThread = std::thread(RefreshThread, is.get());
     return is;
   }
-  WaitUntil([&] { return is->OpenStatus != -1; });
+  is->ReadStatusChanged.WaitUntil([&] { return is->OpenStatus != -1; });
   is->ReadThread.join();
   return nullptr;
 }
 
 void StreamClose(PlayerState& is) {
   is.AbortRequest = true;
+  is.ReadWake.Notify();
   // The read thread's last steps may log through the main thread.
-  WaitUntil([&] { return is.ReadDone.load(); });
+  is.ReadStatusChanged.WaitUntil([&] { return is.ReadDone.load(); });
   if (is.ReadThread.joinable()) is.ReadThread.join();
   if (is.RefreshThread.joinable()) is.RefreshThread.join();
   std::lock_guard lock(is.PictLock);
@@ -592,6 +622,7 @@ void RequestSeek(PlayerState& is, int seekFlags, bool wait, int64_t relativeOffs
                  int64_t target) {
   if (is.SeekRequest) return;
   is.PausedAtSeek = is.Paused != 0;
+  is.PauseChanged.Notify();
   {
     std::lock_guard lock(is.SeekMutex);
     is.SeekTarget = target;
@@ -600,6 +631,7 @@ void RequestSeek(PlayerState& is, int seekFlags, bool wait, int64_t relativeOffs
   }
   is.Core.SeekDoneEvent.Reset();
   is.SeekRequest = 1;
+  is.ReadWake.Notify();
   if (!wait) return;
   while (!is.Core.SeekDoneEvent.WaitProcessing(milliseconds(100))) {
     if (is.AbortRequest) return;
@@ -621,12 +653,15 @@ void TogglePause(PlayerState& is, const std::function<bool()>& stillOpen) {
     if (is.ReadPauseReturn != AVERROR(ENOSYS)) is.VideoCurrentPts = is.VideoCurrentPtsDrift + now;
     is.VideoCurrentPtsDrift = is.VideoCurrentPts - now;
     is.Paused = 0;
+    is.PauseChanged.Notify();
+    is.ReadWake.Notify();
   } else {
     if (is.VideoStream >= 0 && !is.Core.FrameReadyEvent.WaitProcessing(milliseconds(250))) {
       is.Core.FrameReadyEvent.Set();
     }
     if (!stillOpen()) return;
     is.Paused = 1;
+    is.ReadWake.Notify();
   }
 }
 

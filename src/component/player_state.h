@@ -60,6 +60,8 @@ class TManualEvent {
   bool IsSet() const;
   // True when set within `timeout`.
   bool Wait(std::chrono::milliseconds timeout) const;
+  // Until set.
+  void Wait() const;
   // As Wait; on the main thread runs its pending calls meanwhile.
   bool WaitProcessing(std::chrono::milliseconds timeout) const;
 
@@ -67,6 +69,22 @@ class TManualEvent {
   mutable std::mutex mutex_;
   mutable std::condition_variable cond_;
   bool set_;
+};
+
+// Wakes the threads waiting for a change of atomics that their writers change without a lock.
+class TChangeSignal {
+ public:
+  // Called after the change: wakes the waits, also a main-thread wait.
+  void Notify();
+  // Until `done` holds; on the main thread runs its pending calls meanwhile.
+  void WaitUntil(const std::function<bool()>& done);
+  // At most `limit`, for conditions that also change without a notification (not on the main
+  // thread).
+  void WaitAtMost(std::chrono::milliseconds limit, const std::function<bool()>& done);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
 };
 
 // The marker put into a queue after it is created and after each seek's flush; recognised by its
@@ -185,7 +203,11 @@ struct PlayerState {
   std::thread ReadThread, VideoThread, SubtitleThread, RefreshThread;
 
   std::atomic<bool> AbortRequest{false};
+  // AbortRequest, SeekRequest or Paused changed: what the read thread waits for between reads.
+  TChangeSignal ReadWake;
   std::atomic<int> Paused{0};
+  // Paused, PausedAtSeek, StartPausedFrames or the video and subtitle queues' abort changed.
+  TChangeSignal PauseChanged;
   int LastPaused = 0;  // read thread
   std::atomic<int> SeekRequest{0};
   int SeekFlags = 0;
@@ -276,6 +298,7 @@ struct PlayerState {
 
   std::atomic<int> OpenStatus{0};
   std::atomic<bool> ReadDone{false};
+  TChangeSignal ReadStatusChanged;  // OpenStatus or ReadDone changed
   std::atomic<int64_t> FileStartTime{0};
   std::atomic<int64_t> FileDuration{-1};
   std::atomic<int64_t> AudioDuration{-1};

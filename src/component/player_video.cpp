@@ -143,9 +143,8 @@ void SubtitleThread(PlayerState* state) {
   PlayerState& is = *state;
   const AVRational timeBase = is.SubtitleSt.load()->time_base;
   for (;;) {
-    while (is.Paused && !is.SubtitleQ.Aborted() && !is.PausedAtSeek) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    is.PauseChanged.WaitUntil(
+        [&] { return !is.Paused || is.SubtitleQ.Aborted() || is.PausedAtSeek; });
     PacketPtr packet;
     if (is.SubtitleQ.Get(packet, true) < 0) break;
     if (IsFlushPacket(packet.get())) {
