@@ -103,6 +103,10 @@ struct TOutputFile {
   OutputFormatContextPtr Context;
   std::vector<TOutputStream> Streams;
   bool HeaderWritten = false;  // the trailer is still to be written
+  // Once the muxer wrote the header, packets were due: a file with the header and no packet
+  // holds no playable media.
+  bool Muxed = false;
+  int64_t PacketsWritten = 0;
 };
 
 using TQuantMatrix = std::array<uint16_t, 64>;
@@ -371,6 +375,9 @@ class TCustomFFmpeg {
   bool Finished() const { return finished_; }
   bool Terminated() const { return terminated_; }
   bool StopRequested() const { return stopRequested_; }
+  // For a program stopping on a signal; safe in a signal handler. From then on the inputs of
+  // every engine give up wherever they would wait: opening, probing and reading.
+  static void InterruptBlockingInput();
   bool Error() const { return error_; }
   std::string ErrorText() const;
 
@@ -422,6 +429,8 @@ class TCustomFFmpeg {
   };
   void OpenInputStreams(TInputFile& file, int fileIndex, const TNamedDecoders& named);
   int OutputFailure(const std::string& text);
+  // Why writing `fileName` would overwrite an input or an output of this task; empty when not.
+  std::string OverwriteConflict(const std::string& fileName) const;
 
   std::array<CodecContextPtr, 5> codecDefaults_;
   OutputFormatContextPtr formatDefaults_;  // never gets an output format; only holds options

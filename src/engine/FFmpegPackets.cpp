@@ -391,6 +391,7 @@ void TCustomFFmpeg::WriteFrame(TOutputStreamState& ost, AVPacket* packet) {
     const int ret = av_interleaved_write_frame(oc, p.get());
     if (ret < 0)
       throw FFmpegException("av_interleaved_write_frame(): " + LibraryErrorText(ret));
+    ++outputFiles_[size_t(ost.FileIndex)]->PacketsWritten;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <ctime>
 #include <cmath>
@@ -208,6 +209,17 @@ bool TCustomFFmpeg::check_audio_video_sub_inputs(bool join, bool& hasVideo, bool
 // ---------------------------------------------------------------------------------------------
 // Inputs
 
+namespace {
+
+std::atomic<bool> gInputInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+int InputInterrupted(void*) { return gInputInterrupted.load() ? 1 : 0; }
+
+}  // namespace
+
+void TCustomFFmpeg::InterruptBlockingInput() { gInputInterrupted.store(true); }
+
 bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   lastErrorText_.clear();
   if (inputFiles_.size() >= size_t(MAX_FILES)) {
@@ -236,6 +248,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) throw FFmpegException("avformat_alloc_context failed");
   InputFormatContextPtr ic(raw);
+  ic->interrupt_callback = AVIOInterruptCB{InputInterrupted, nullptr};
   CopyRecordedOptions(ic.get(), formatDefaults_.get(), AV_OPT_FLAG_DECODING_PARAM);
 
   // 3. Parameters for demuxers that cannot tell them (raw streams, devices).
@@ -449,11 +462,44 @@ int TCustomFFmpeg::OutputFailure(const std::string& text) {
   return -1;
 }
 
+namespace {
+
+// Whether two names reach one regular file, whatever the spelling: "./", "..", symbolic or
+// hard links all end at the same device and inode.
+bool SameRegularFile(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         S_ISREG(first.st_mode) && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+std::string TCustomFFmpeg::OverwriteConflict(const std::string& fileName) const {
+  for (const TInputFile& input : inputFiles_) {
+    if (!input.Context->url) continue;
+    const std::string inputName = FromLibraryFileName(input.Context->url);
+    if (SameRegularFile(fileName, inputName))
+      return FormatText("Output file '%s' is the same file as the input '%s'", fileName.c_str(),
+                        inputName.c_str());
+  }
+  // Earlier outputs exist on disk already: opening them created them.
+  for (const auto& output : outputFiles_) {
+    const AVFormatContext* oc = output->Context.get();
+    if (oc->url && SameRegularFile(fileName, FromLibraryFileName(oc->url)))
+      return FormatText("Output file '%s' is already an output of this task", fileName.c_str());
+  }
+  return {};
+}
+
 int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   lastErrorText_.clear();
   if (joinMode_) return OutputFailure("Cannot join more than one output file.");
   if (outputFiles_.size() >= size_t(MAX_FILES))
     return OutputFailure(FormatText("Too many output files (at most %d)", MAX_FILES));
+  // Replacing an input or another output would destroy it before it is read or written.
+  if (std::string conflict = OverwriteConflict(fileName); !conflict.empty())
+    return OutputFailure(conflict);
 
   // 2.
   filtersInUse_ = !opt_.VideoFilters.empty();
@@ -870,11 +916,16 @@ void TCustomFFmpeg::new_subtitle_stream(TOutputFile& file) {
 
 void TCustomFFmpeg::CloseFiles() {
   // In join mode one file stands in several slots: each file is closed once.
-  std::vector<std::string> written;
+  struct Written {
+    std::string url;
+    bool holdsMedia = false;  // as far as the muxer tells
+  };
+  std::vector<Written> written;
   for (size_t i = 0; i < outputFiles_.size(); ++i) {
     if (i > 0 && outputFiles_[i] == outputFiles_[i - 1]) continue;
     AVFormatContext* oc = outputFiles_[i]->Context.get();
-    if (oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE) && oc->url) written.push_back(oc->url);
+    if (oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE) && oc->url)
+      written.push_back({oc->url, !outputFiles_[i]->Muxed || outputFiles_[i]->PacketsWritten > 0});
   }
   // A conversion that ended early still leaves files that can be read.
   for (size_t i = 0; i < outputFiles_.size(); ++i) {
@@ -885,11 +936,13 @@ void TCustomFFmpeg::CloseFiles() {
     }
   }
   outputFiles_.clear();  // closes the files
-  // Only a regular file of our own is removed: never a device, a pipe or what a link points at.
-  for (const std::string& name : written) {
-    const std::string fileName = FromLibraryFileName(name);
+  // An empty file, or one holding only headers, cannot be played and goes. Only a regular file
+  // of our own is removed: never a device, a pipe or what a link points at.
+  for (const Written& file : written) {
+    const std::string fileName = FromLibraryFileName(file.url);
     struct stat info {};
-    if (lstat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
+    if (lstat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_size == 0 || !file.holdsMedia))
       std::remove(fileName.c_str());
   }
   outputCodecs_.clear();

@@ -414,6 +414,7 @@ void TCustomFFmpeg::Transcode() {
           "Could not write header for output file #%d (incorrect codec parameters ?)", k));
     }
     outputFiles_[size_t(k)]->HeaderWritten = true;
+    outputFiles_[size_t(k)]->Muxed = true;
   }
   {
     bool allRtp = slots > 0;
@@ -469,6 +470,16 @@ void TCustomFFmpeg::Transcode() {
     file.HeaderWritten = false;
     if (ret < 0)
       throw FFmpegException("av_write_trailer(): " + LibraryErrorText(ret));
+  }
+  // A file holding only its header plays nothing: a run that wrote no packet to an output did
+  // not convert anything (start beyond the end, zero duration or frames, nothing decodable).
+  // A stop before the first packet is a stop, not a failure.
+  for (int k = 0; k < slots && !stopRequested_; ++k) {
+    if (joinMode_ && k > 0) break;
+    if (outputFiles_[size_t(k)]->PacketsWritten == 0)
+      throw FFmpegException(FormatText(
+          "Output file #%d received no data: the input has nothing to convert in the chosen range",
+          k));
   }
   PrintReport(true, -1);
   CloseOpenCodecs();
