@@ -119,6 +119,7 @@ TCustomFFmpegVCL::~TCustomFFmpegVCL() {
   // A component being freed tells no more ends, and no further task starts.
   *alive_ = false;
   {
+    std::lock_guard<std::recursive_mutex> starting(startLock_);
     std::lock_guard<std::mutex> lock(stateLock_);
     stopping_ = true;
     remaining_ = 0;
@@ -324,6 +325,9 @@ void TCustomFFmpegVCL::StartTask(int parallelCount) {
 }
 
 void TCustomFFmpegVCL::StartNextTask() {
+  // A run in the calling thread runs the task right here; its handlers may stop the run.
+  std::unique_lock<std::recursive_mutex> starting(startLock_, std::defer_lock);
+  if (threaded_) starting.lock();
   TFFmpeg* task = nullptr;
   {
     std::lock_guard<std::mutex> lock(stateLock_);
@@ -346,6 +350,7 @@ void TCustomFFmpegVCL::ResumeTask() { tasks_.Resume(); }
 
 void TCustomFFmpegVCL::StopTask(bool wait) {
   {
+    std::lock_guard<std::recursive_mutex> starting(startLock_);
     std::lock_guard<std::mutex> lock(stateLock_);
     stopping_ = true;
     remaining_ = 0;

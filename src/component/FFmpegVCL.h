@@ -174,6 +174,9 @@ class TCustomFFmpegVCL {
   TAVProbe probe_;
   std::mutex hookLock_, previewLock_, progressLock_, terminateLock_;
   mutable std::mutex stateLock_;  // counters, flags, last error
+  // Held while a threaded run starts a task and while stopping begins, so a stop never meets a
+  // task half started. Recursive: a task that cannot start ends at once and starts the next.
+  std::recursive_mutex startLock_;
   THookInfo hookInfo_;
   TPreviewInfo previewInfo_;
   TProgressInfo progressInfo_;

@@ -14,8 +14,10 @@ class TConvertThread {
  public:
   TConvertThread(TCustomFFmpeg& engine, TThreadPriority priority);
   ~TConvertThread() {
-    Join();
-    if (thread_.joinable()) thread_.detach();  // destroyed by its own thread
+    if (OnWorkerThread())
+      thread_.detach();  // freed from its own terminate callback: the thread ends by itself
+    else
+      Join();
   }
   TConvertThread(const TConvertThread&) = delete;
   TConvertThread& operator=(const TConvertThread&) = delete;
@@ -24,10 +26,10 @@ class TConvertThread {
   void Start();
   // Once started, also after the task body has ended and the thread was joined.
   bool Started() const { return started_; }
-  bool OnWorkerThread() const { return thread_.get_id() == std::this_thread::get_id(); }
+  bool OnWorkerThread() const;
   // Waits for the task body to end (never from the worker itself).
   void Join() {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    if (thread_.joinable() && !OnWorkerThread()) thread_.join();
   }
 
  private:

@@ -267,6 +267,7 @@ struct TEngineThreadState {
   bool RunActive = false;        // a worker exists whose task body has not ended
   bool TerminateActive = false;  // the end of a never-started task is being delivered
   bool EngineFreed = false;
+  std::thread::id Worker;  // the worker thread while its body runs
 
   // Clearing a flag wakes the waits on it, also a main-thread wait.
   void SetRunActive(bool active);

@@ -26,11 +26,26 @@ void TConvertThread::Start() {
   started_ = true;
   // The terminate callback may free the engine and with it this object: the thread holds only
   // what it needs after the task body.
+  // Created under the state's lock, which the worker takes first: the worker sees thread_ set.
+  std::lock_guard<std::mutex> lock(state_->Lock);
   thread_ = std::thread([engine = &engine_, state = state_, priority = priority_] {
+    {
+      std::lock_guard<std::mutex> lock(state->Lock);
+      state->Worker = std::this_thread::get_id();
+    }
     SetCurrentThreadPriority(priority);
     engine->RunTask();
+    {
+      std::lock_guard<std::mutex> lock(state->Lock);
+      state->Worker = std::thread::id();
+    }
     state->SetRunActive(false);
   });
+}
+
+bool TConvertThread::OnWorkerThread() const {
+  std::lock_guard<std::mutex> lock(state_->Lock);
+  return state_->Worker == std::this_thread::get_id();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -136,7 +151,11 @@ void TCustomFFmpeg::Stop(bool wait) {
   }
   JoinOrRelease(terminateThread_);
   // The terminate callback may free the engine: afterwards the thread touches only the state.
+  // Created under the state's lock, which the thread takes first: a callback freeing the engine
+  // finds terminateThread_ set.
+  std::unique_lock<std::mutex> creating(threadState_->Lock);
   terminateThread_ = std::thread([this, state = threadState_] {
+    { std::lock_guard<std::mutex> started(state->Lock); }
     try {
       DeliverEnd();
     } catch (...) {
@@ -144,6 +163,7 @@ void TCustomFFmpeg::Stop(bool wait) {
     }
     state->SetTerminateActive(false);
   });
+  creating.unlock();
   if (!wait) return;
   WaitUntilCleared(*threadState_, &TEngineThreadState::TerminateActive);
   terminateThread_.join();

@@ -98,10 +98,10 @@ void SetMainThreadWakeUp(std::function<void()> wakeUp) {
 }
 
 void WakeMainThreadWait() {
-  {
-    std::lock_guard lock(Queue().mutex);
-    ++Queue().wakeCount;
-  }
+  // Notified under the lock: a thread that wakes the main thread as its last step (and is
+  // detached) is then ordered before the main thread's next wait.
+  std::lock_guard lock(Queue().mutex);
+  ++Queue().wakeCount;
   Queue().queued.notify_all();
 }
 
