@@ -328,11 +328,15 @@ TEST_F(EngineVideoTest, SizeChangeRebuildsTheScalerAndScalesTheBands) {
   EXPECT_LE(out.Frames, 22);
 }
 
-TEST_F(EngineVideoTest, SizeChangeWithoutScalerEndsTheRun) {
+TEST_F(EngineVideoTest, SizeChangeWithoutScalerGetsOneAndKeepsTheOutputSize) {
   const std::string text =
       ConvertFailure(Media().Switching, {{"vcodec", "mpeg4"}}, MediaPath("noscaler.avi"));
-  EXPECT_EQ(text.rfind("Assertion failure", 0), 0u) << text;
+  EXPECT_EQ(text, "");
   EXPECT_EQ(CountLines(llQuiet, "Input Stream #0.0 frame size changed to 48x32, yuv420p"), 1);
+  const TVideoInfo out = ReadVideo(MediaPath("noscaler.avi"));
+  EXPECT_EQ(out.Width, 96);
+  EXPECT_EQ(out.Height, 64);
+  EXPECT_GE(out.Frames, 18);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -474,13 +474,17 @@ class TCustomFFmpeg {
 
   void SetupVideoOutput(TOutputStreamState& ost, TInputStreamState& ist);
   int EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* picture);
+  // The most frames one picture may become when it follows a gap.
+  int MaxGapFrames(const TOutputStreamState& ost, const TInputStreamState& ist) const;
   void WriteVideoStats(TOutputStreamState& ost, int frameSize);
   // Filter graph: the decoded picture goes in; filtered pictures come out one by one.
   void PushFilterPicture(TInputStreamState& ist, const AVFrame* picture);
   bool PullFilterPicture(TInputStreamState& ist, TOutputStreamState& ost);
   // ---- Video output helpers (FFmpegVideo.cpp).
-  // Builds the stream's filter graph and sets the encoder's size from it.
-  void BuildVideoFilters(TOutputStreamState& ost, TInputStreamState& ist);
+  // Builds the stream's filter graph and sets the encoder's size from it; for a `picture` of a
+  // new size, rebuilds it to end at the open encoder's size.
+  void BuildVideoFilters(TOutputStreamState& ost, TInputStreamState& ist,
+                         const AVFrame* picture = nullptr);
 
   void SetupAudioOutput(TOutputStreamState& ost, TInputStreamState& ist);
   void do_audio_out(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* samples);

@@ -365,7 +365,9 @@ void TCustomFFmpeg::do_audio_out(TOutputStreamState& ost, TInputStreamState& ist
       }
     }
   } else {
-    ost.SyncOpts = av_rescale(syncTime, encRate, 1000000) - queued;
+    // The stamps follow the input's clock, but never back over sound already stamped: a
+    // damaged stamp behind would make the stamps go back.
+    ost.SyncOpts = std::max(ost.SyncOpts, av_rescale(syncTime, encRate, 1000000) - queued);
   }
 
   // Conversion into the FIFO: the inserted silence first, then the block past what was dropped.

@@ -32,6 +32,10 @@ int64_t FrameDuration(const AVFrame* frame) {
 
 constexpr size_t kSubtitleBufferSize = 1024 * 1024;
 
+// Farther than this (µs) from its packet's decode time, a frame's stamp is taken as damaged;
+// reordering delays pictures by far less.
+constexpr int64_t kDamagedStampDistance = 1000000;
+
 }  // namespace
 
 int TCustomFFmpeg::ProcessPacket(TInputStreamState& ist, int istIndex, const AVPacket* packet) {
@@ -40,6 +44,7 @@ int TCustomFFmpeg::ProcessPacket(TInputStreamState& ist, int istIndex, const AVP
   if (ist.NextPts == AV_NOPTS_VALUE) ist.NextPts = ist.Pts;
   if (packet && packet->dts != AV_NOPTS_VALUE)
     ist.NextPts = ist.Pts = av_rescale_q(packet->dts, st->time_base, AV_TIME_BASE_Q);
+  ist.PacketTime = packet && packet->dts != AV_NOPTS_VALUE ? ist.Pts : AV_NOPTS_VALUE;
 
   if (!packet) {
     // End of the input: what the decoder still holds, then the encoders it feeds.
@@ -123,8 +128,14 @@ void TCustomFFmpeg::OutputDecodedFrame(TInputStreamState& ist, int istIndex, AVF
   AVStream* st = ist.Stream;
   const AVMediaType kind = st->codecpar->codec_type;
   const int64_t best = frame->best_effort_timestamp;
-  if (best != AV_NOPTS_VALUE)
-    ist.Pts = av_rescale_q(best, st->time_base, AV_TIME_BASE_Q);
+  const int64_t stamp =
+      best != AV_NOPTS_VALUE ? av_rescale_q(best, st->time_base, AV_TIME_BASE_Q) : AV_NOPTS_VALUE;
+  // A frame stamp far from the packet's decode time is damaged (the decode time is checked
+  // for jumps before): the frame continues where the stream stands.
+  const bool damaged = stamp != AV_NOPTS_VALUE && ist.PacketTime != AV_NOPTS_VALUE &&
+                       std::llabs(stamp - ist.PacketTime) > kDamagedStampDistance;
+  if (stamp != AV_NOPTS_VALUE && !damaged)
+    ist.Pts = stamp;
   else if (ist.NextPts != AV_NOPTS_VALUE)
     ist.Pts = ist.NextPts;
 

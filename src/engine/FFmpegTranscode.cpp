@@ -25,6 +25,13 @@ namespace {
 
 int64_t Clock() { return av_gettime_relative(); }
 
+// A stamp jump is the stream's own when its packets keep it, within this tolerance, over this
+// much of the stream's time (µs).
+constexpr int64_t kJumpConfirmTolerance = 1000000;
+constexpr int64_t kJumpConfirmSpan = 500000;
+// Steps ahead up to this (µs) are the stream's rhythm, not a jump.
+constexpr int64_t kJumpAhead = 500000;
+
 // The frame limit of the stream's kind.
 int FrameLimit(const TEngineOptions& o, AVMediaType kind) {
   switch (kind) {
@@ -591,21 +598,42 @@ void TCustomFFmpeg::ReadLoop() {
       }
     }
 
-    // 8. Timestamp jumps of formats that allow them are folded into the file's offset.
+    // 8. Timestamp jumps of formats that allow them are folded into the file's offset. A
+    // damaged stamp looks like a jump too (and the demuxer derives the next packets' stamps
+    // from it), so the whole file moves only when the stream keeps the jump for a while; until
+    // then each packet's stamps are repaired to where the stream stands.
     if (packet->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE &&
         (ic->iformat->flags & AVFMT_TS_DISCONT) && !o.CopyTs) {
       const int64_t pktDts = av_rescale_q(packet->dts, st->time_base, AV_TIME_BASE_Q);
       const int64_t delta = pktDts - ist.NextPts;
-      if (std::fabs(double(delta)) > double(o.DtsDeltaThreshold) * 1000000.0 ||
-          pktDts + 1 < ist.Pts) {
-        input.TsOffset -= delta;
-        if (o.Verbose >= 3)
-          Logger().Log(this, llVerbose,
-                       FormatText("timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta,
-                              input.TsOffset));
-        const int64_t shift = av_rescale_q(delta, AV_TIME_BASE_Q, st->time_base);
-        packet->dts -= shift;
-        if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+      const bool discontinuity =
+          std::fabs(double(delta)) > double(o.DtsDeltaThreshold) * 1000000.0 ||
+          pktDts + 1 < ist.Pts;
+      // A smaller step ahead is a gap in the stream, or one stamp damaged ahead.
+      const bool ahead = !discontinuity && delta > kJumpAhead;
+      if (discontinuity || ahead) {
+        if (ist.PendingJump == AV_NOPTS_VALUE ||
+            std::llabs(delta - ist.PendingJump) > kJumpConfirmTolerance) {
+          ist.PendingJump = delta;
+          ist.PendingJumpSince = ist.NextPts;
+        }
+        const bool kept = ist.NextPts - ist.PendingJumpSince >= kJumpConfirmSpan;
+        if (kept) ist.PendingJump = AV_NOPTS_VALUE;
+        if (kept && discontinuity) {
+          input.TsOffset -= delta;
+          if (o.Verbose >= 3)
+            Logger().Log(this, llVerbose,
+                         FormatText("timestamp discontinuity %" PRId64 ", new offset= %" PRId64,
+                                    delta, input.TsOffset));
+        }
+        // A gap the stream keeps stays in the stamps, for the output paths to fill.
+        if (!(kept && ahead)) {
+          const int64_t shift = av_rescale_q(delta, AV_TIME_BASE_Q, st->time_base);
+          packet->dts -= shift;
+          if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+        }
+      } else {
+        ist.PendingJump = AV_NOPTS_VALUE;
       }
     }
 

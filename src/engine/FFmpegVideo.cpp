@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <limits>
 
 #include "binding/FFmpegLogger.h"
 #include "binding/file_helpers.h"
@@ -24,6 +25,9 @@ namespace orvo {
 namespace {
 
 constexpr size_t kMaxPassLogName = 1023;
+
+// The most a gap between two pictures is filled with duplicates at once, s.
+constexpr double kMaxGapFillSeconds = 3.0;
 
 // The flags scalers are built with: the scaler default context's current "sws_flags".
 int ScalerFlags(const SwsContext* defaults) {
@@ -140,11 +144,12 @@ void TCustomFFmpeg::SetupVideoOutput(TOutputStreamState& ost, TInputStreamState&
       ost.Scaler = MakeScaler(croppedWidth, croppedHeight, dec->pix_fmt, enc,
                               ScalerFlags(DefaultScalerContext()));
       if (!ost.Scaler) throw FFmpegException("Cannot get resampling context");
-      ost.OriginalWidth = dec->width;
-      ost.OriginalHeight = dec->height;
     }
     enc->bits_per_raw_sample = 0;
   }
+  // The bands follow the picture size from this one on, should it change.
+  ost.OriginalWidth = dec->width;
+  ost.OriginalHeight = dec->height;
   ost.ResampleWidth = croppedWidth;
   ost.ResampleHeight = croppedHeight;
   ost.ResamplePixFmt = dec->pix_fmt;
@@ -185,10 +190,24 @@ void TCustomFFmpeg::SetupVideoOutput(TOutputStreamState& ost, TInputStreamState&
 }
 
 // src ("buffer") -> [crop] -> [scale] -> the user's chain -> buffersink "out" taking only the
-// encoder's pixel format. The encoder's size becomes the size arriving at the sink.
-void TCustomFFmpeg::BuildVideoFilters(TOutputStreamState& ost, TInputStreamState& ist) {
+// encoder's pixel format. The encoder's size becomes the size arriving at the sink. Rebuilt for
+// a `picture` of another size, the graph ends in a scale to the open encoder's size.
+void TCustomFFmpeg::BuildVideoFilters(TOutputStreamState& ost, TInputStreamState& ist,
+                                      const AVFrame* picture) {
   AVCodecContext* enc = ost.Encoder;
   const AVCodecContext* dec = ist.Decoder;
+  const int sourceWidth = picture ? picture->width : dec->width;
+  const int sourceHeight = picture ? picture->height : dec->height;
+  const int sourceFormat = picture ? picture->format : int(dec->pix_fmt);
+  if (picture && ost.Crop && ost.OriginalWidth > 0 && ost.OriginalHeight > 0) {
+    ost.TopBand = int(int64_t(sourceHeight) * ost.FirstTopBand / ost.OriginalHeight) & ~1;
+    ost.BottomBand = int(int64_t(sourceHeight) * ost.FirstBottomBand / ost.OriginalHeight) & ~1;
+    ost.LeftBand = int(int64_t(sourceWidth) * ost.FirstLeftBand / ost.OriginalWidth) & ~1;
+    ost.RightBand = int(int64_t(sourceWidth) * ost.FirstRightBand / ost.OriginalWidth) & ~1;
+  }
+  // Before the user's chain the pictures have the size asked for.
+  const int scaledWidth = ost.RequestedWidth > 0 ? ost.RequestedWidth : enc->width;
+  const int scaledHeight = ost.RequestedHeight > 0 ? ost.RequestedHeight : enc->height;
   int error = 0;
   auto fail = [&error](int code) {
     error = code;
@@ -205,8 +224,8 @@ void TCustomFFmpeg::BuildVideoFilters(TOutputStreamState& ost, TInputStreamState
     // Pictures go in with the input stream's clock in µs.
     const AVRational aspect = dec->sample_aspect_ratio;
     const std::string sourceArgs =
-        FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", dec->width,
-               dec->height, int(dec->pix_fmt), AV_TIME_BASE, aspect.num,
+        FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", sourceWidth,
+               sourceHeight, sourceFormat, AV_TIME_BASE, aspect.num,
                aspect.den > 0 ? aspect.den : 1);
     int ret = avfilter_graph_create_filter(&graph->Source, avfilter_get_by_name("buffer"), "src",
                                            sourceArgs.c_str(), nullptr, g);
@@ -222,8 +241,8 @@ void TCustomFFmpeg::BuildVideoFilters(TOutputStreamState& ost, TInputStreamState
     if (ret < 0) return fail(ret);
 
     AVFilterContext* last = graph->Source;
-    const int croppedWidth = dec->width - ost.LeftBand - ost.RightBand;
-    const int croppedHeight = dec->height - ost.TopBand - ost.BottomBand;
+    const int croppedWidth = sourceWidth - ost.LeftBand - ost.RightBand;
+    const int croppedHeight = sourceHeight - ost.TopBand - ost.BottomBand;
     if (ost.Crop) {
       AVFilterContext* crop = nullptr;
       const std::string args = FormatText("%d:%d:%d:%d", croppedWidth, croppedHeight, ost.LeftBand,
@@ -235,9 +254,9 @@ void TCustomFFmpeg::BuildVideoFilters(TOutputStreamState& ost, TInputStreamState
       if (ret < 0) return fail(ret);
       last = crop;
     }
-    if (croppedWidth != enc->width || croppedHeight != enc->height) {
+    if (croppedWidth != scaledWidth || croppedHeight != scaledHeight) {
       AVFilterContext* scale = nullptr;
-      const std::string args = FormatText("%d:%d:sws_flags=%d", enc->width, enc->height, flags);
+      const std::string args = FormatText("%d:%d:sws_flags=%d", scaledWidth, scaledHeight, flags);
       ret = avfilter_graph_create_filter(&scale, avfilter_get_by_name("scale"), "scale",
                                          args.c_str(), nullptr, g);
       if (ret < 0) return fail(ret);
@@ -248,6 +267,17 @@ void TCustomFFmpeg::BuildVideoFilters(TOutputStreamState& ost, TInputStreamState
     av_freep(&g->scale_sws_opts);
     g->scale_sws_opts = av_strdup(FormatText("flags=0x%X", unsigned(flags)).c_str());
     if (!g->scale_sws_opts) return fail(AVERROR(ENOMEM));
+
+    // The open encoder takes one size only, whatever the chain makes of the new pictures.
+    AVFilterContext* end = graph->Sink;
+    if (picture) {
+      const std::string args = FormatText("%d:%d:sws_flags=%d", enc->width, enc->height, flags);
+      ret = avfilter_graph_create_filter(&end, avfilter_get_by_name("scale"), "fit", args.c_str(),
+                                         nullptr, g);
+      if (ret < 0) return fail(ret);
+      ret = avfilter_link(end, 0, graph->Sink, 0);
+      if (ret < 0) return fail(ret);
+    }
 
     if (!opt_.VideoFilters.empty()) {
       // "in" is where the chain starts (the last filter's output), "out" where it ends.
@@ -267,14 +297,14 @@ void TCustomFFmpeg::BuildVideoFilters(TOutputStreamState& ost, TInputStreamState
       outputs->pad_idx = 0;
       outputs->next = nullptr;
       inputs->name = av_strdup("out");
-      inputs->filter_ctx = graph->Sink;
+      inputs->filter_ctx = end;
       inputs->pad_idx = 0;
       inputs->next = nullptr;
       if (!outputs->name || !inputs->name) return fail(AVERROR(ENOMEM));
       ret = avfilter_graph_parse_ptr(g, opt_.VideoFilters.c_str(), &inputs, &outputs, nullptr);
       if (ret < 0) return fail(ret);
     } else {
-      ret = avfilter_link(last, 0, graph->Sink, 0);
+      ret = avfilter_link(last, 0, end, 0);
       if (ret < 0) return fail(ret);
     }
     ret = avfilter_graph_config(g, nullptr);
@@ -286,8 +316,13 @@ void TCustomFFmpeg::BuildVideoFilters(TOutputStreamState& ost, TInputStreamState
         error < 0 ? "Error opening filters: " + LibraryErrorText(error) : "Error opening filters!";
     throw FFmpegException(text);
   }
-  enc->width = av_buffersink_get_w(graph->Sink);
-  enc->height = av_buffersink_get_h(graph->Sink);
+  if (!picture) {
+    enc->width = av_buffersink_get_w(graph->Sink);
+    enc->height = av_buffersink_get_h(graph->Sink);
+  }
+  graph->Width = sourceWidth;
+  graph->Height = sourceHeight;
+  graph->PixFmt = sourceFormat;
   ost.Filters = std::move(graph);
 }
 
@@ -299,6 +334,17 @@ void TCustomFFmpeg::PushFilterPicture(TInputStreamState& ist, const AVFrame* pic
   const int istIndex = static_cast<int>(&ist - run_->InputStreams.data());
   for (TOutputStreamState& ost : run_->OutputStreams) {
     if (ost.SourceIndex != istIndex || !ost.Filters) continue;
+    if (picture->width != ost.Filters->Width || picture->height != ost.Filters->Height ||
+        picture->format != ost.Filters->PixFmt) {
+      // A new size inside the stream: a graph for it, ending at the encoder's size. Pictures
+      // the old graph still held are dropped with it.
+      const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture->format));
+      Logger().Log(this, llQuiet,
+                   FormatText("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.FileIndex,
+                              ist.StreamIndex, picture->width, picture->height,
+                              name ? name : "none"));
+      BuildVideoFilters(ost, ist, picture);
+    }
     FramePtr copy(av_frame_alloc());
     if (!copy || av_frame_ref(copy.get(), picture) < 0)
       throw FFmpegException("Error while filtering: out of memory");
@@ -329,6 +375,23 @@ bool TCustomFFmpeg::PullFilterPicture(TInputStreamState& ist, TOutputStreamState
 // ---------------------------------------------------------------------------------------------
 // Encoding
 
+int TCustomFFmpeg::MaxGapFrames(const TOutputStreamState& ost, const TInputStreamState& ist) const {
+  // A gap is filled with a few seconds' worth of frames at most per picture, and never past the
+  // length of the input: a damaged stamp cannot make the output grow without end.
+  const double tick = av_q2d(ost.Encoder->time_base);
+  if (!(tick > 0)) return 1;
+  double limit = kMaxGapFillSeconds / tick;
+  const TInputFile& input = inputFiles_[size_t(ist.FileIndex)];
+  const AVFormatContext* ic = input.Context.get();
+  if (ic && ic->duration > 0) {
+    // Where the input ends on the output's clock, as its stamps are shifted.
+    const int64_t start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+    const int64_t end = start + ic->duration + input.TsOffset - opt_.StartTime;
+    limit = std::min(limit, double(end) / AV_TIME_BASE / tick - double(ost.SyncOpts));
+  }
+  return static_cast<int>(std::clamp(limit, 1.0, double(std::numeric_limits<int>::max())));
+}
+
 int TCustomFFmpeg::EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& ist,
                                     AVFrame* picture) {
   TTranscodeState& run = *run_;
@@ -352,7 +415,7 @@ int TCustomFFmpeg::EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& 
       else if (vdelta > 0.6)
         ost.SyncOpts = std::llrint(syncIpts);
     } else if (vdelta > 1.1) {
-      frames = static_cast<int>(std::lrint(vdelta));
+      frames = static_cast<int>(std::min<double>(std::lrint(vdelta), MaxGapFrames(ost, ist)));
     }
     if (frames == 0) {
       ++run.DropFrames;
@@ -384,9 +447,17 @@ int TCustomFFmpeg::EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& 
       Logger().Log(this, llQuiet,
                    FormatText("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.FileIndex,
                           ist.StreamIndex, width, height, name ? name : "none"));
-      if (!ost.VideoResample || !ost.Scaler)
-        throw FFmpegException(
-            "Assertion failure: the picture size changed but the stream has no scaler");
+      // A stream that needed no scaling so far needs it from now on: the output keeps its size.
+      if (!ost.VideoResample || !ost.TempPicture) {
+        ost.TempPicture.reset(av_frame_alloc());
+        if (!ost.TempPicture) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+        ost.TempPicture->format = enc->pix_fmt;
+        ost.TempPicture->width = enc->width;
+        ost.TempPicture->height = enc->height;
+        if (av_frame_get_buffer(ost.TempPicture.get(), 0) < 0)
+          throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+        ost.VideoResample = true;
+      }
       if (ost.OriginalWidth > 0 && ost.OriginalHeight > 0) {
         ost.TopBand = int(int64_t(height) * ost.FirstTopBand / ost.OriginalHeight) & ~1;
         ost.BottomBand = int(int64_t(height) * ost.FirstBottomBand / ost.OriginalHeight) & ~1;

@@ -42,6 +42,8 @@ struct TVideoFilterGraph {
   FilterGraphPtr Graph;
   AVFilterContext* Source = nullptr;  // owned by Graph
   AVFilterContext* Sink = nullptr;    // owned by Graph
+  // The pictures the source was built for; another size or format needs a new graph.
+  int Width = 0, Height = 0, PixFmt = -1;
 };
 
 // Deinterlaces one picture at a time with the filter library's yadif: fed the picture and then
@@ -72,6 +74,12 @@ struct TInputStreamState {
   bool Flushed = false;
   int64_t WallClockStart = 0;  // µs, real-time reading
   bool ShowedMultipleFrames = false;
+  // A stamp jump seen on the last packets, µs, until the stream has kept it long enough to
+  // tell a real jump from a damaged stamp.
+  int64_t PendingJump = AV_NOPTS_VALUE;
+  int64_t PendingJumpSince = 0;  // µs, where the stream stood when it was first seen
+  // The decode time (dts, µs) of the packet being decoded; none while draining.
+  int64_t PacketTime = AV_NOPTS_VALUE;
   float Quality = 0;  // of the last decoded picture
   // The picture last pulled from a filter graph of an output stream fed by this one.
   FramePtr FilteredPicture;

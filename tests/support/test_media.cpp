@@ -204,6 +204,11 @@ class VideoTrack final : public Track {
     OpenAndAddStream(recipe.videoMetadata);
     stream_->avg_frame_rate = recipe.frameRate;
     stream_->sample_aspect_ratio = enc->sample_aspect_ratio;
+    if (recipe.resizeWidth > 0 && recipe.resizeHeight > 0) {
+      resizeAt_ = recipe.resizeAt;
+      resizeWidth_ = recipe.resizeWidth;
+      resizeHeight_ = recipe.resizeHeight;
+    }
   }
 
   void Step() override {
@@ -213,6 +218,7 @@ class VideoTrack final : public Track {
       done_ = true;
       return;
     }
+    if (resizeWidth_ > 0 && Position() >= resizeAt_) Resize();
     AVCodecContext* enc = encoder_.get();
     if (!scaler_) {
       scaler_.reset(sws_getContext(in->width, in->height, static_cast<AVPixelFormat>(in->format), enc->width,
@@ -234,8 +240,33 @@ class VideoTrack final : public Track {
   }
 
  private:
+  // Ends the coded stream so far and goes on in the same stream with a new encoder of the
+  // new size.
+  void Resize() {
+    Encode(nullptr);
+    const AVCodecContext* old = encoder_.get();
+    CodecContextPtr next(avcodec_alloc_context3(codec_));
+    if (!next) Fail("out of memory");
+    next->width = resizeWidth_;
+    next->height = resizeHeight_;
+    next->pix_fmt = old->pix_fmt;
+    next->time_base = old->time_base;
+    next->framerate = old->framerate;
+    next->gop_size = old->gop_size;
+    next->bit_rate = old->bit_rate;
+    next->flags = old->flags;
+    next->sample_aspect_ratio = old->sample_aspect_ratio;
+    Check(avcodec_open2(next.get(), codec_, nullptr), std::string("cannot open encoder '") + codec_->name + "'");
+    encoder_ = std::move(next);
+    scaler_.reset();
+    resizeWidth_ = 0;
+  }
+
   std::unique_ptr<LavfiSource> source_;
   SwsContextPtr scaler_;
+  double resizeAt_ = 0;
+  int resizeWidth_ = 0;
+  int resizeHeight_ = 0;
 };
 
 class AudioTrack final : public Track {

@@ -39,6 +39,12 @@ struct TestMediaSpec {
   // later (a discontinuity, as MPEG-TS carries them).
   double jumpAt = 0;
   double jumpSeconds = 0;
+  // A picture size that changes inside the stream: from `resizeAt` seconds of media on, the
+  // pictures are `resizeWidth` x `resizeHeight`, coded into the same stream by a new encoder
+  // (mpeg2video in MPEG-TS starts a new sequence with the new size). 0: one size throughout.
+  double resizeAt = 0;
+  int resizeWidth = 0;
+  int resizeHeight = 0;
   // Other lavfi graphs in place of testsrc and sine (they must give the recipe's size, rate and
   // duration themselves), e.g. flashes and tone bursts for synchronisation checks.
   std::string videoSource;
