@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -97,6 +98,33 @@ std::string DamagedStampCopy(const std::string& source, const std::string& name,
   bytes[at + 3] = char(pts >> 7);
   bytes[at + 4] = char(((pts << 1) & 0xFE) | 1);
   return testing::WriteBytes(MediaPath(name), bytes);
+}
+
+// How far the last picture of `output` is from the last one of `source`, as the mean absolute
+// luma difference: the output's region at (left, top) of the source's aspect, `mirrored` when
+// flipped left to right, against the source picture scaled to it (nearest pixel).
+double LastPictureDifference(const std::string& source, const std::string& output, int left,
+                             int top, bool mirrored) {
+  const testing::TFileRead in = testing::ReadBack(source, true);
+  const testing::TFileRead out = testing::ReadBack(output, true);
+  const testing::TStreamRead* a = in.Find(AVMEDIA_TYPE_VIDEO);
+  const testing::TStreamRead* b = out.Find(AVMEDIA_TYPE_VIDEO);
+  if (!a || !b || a->Luma.empty() || b->Luma.empty()) return 255;
+  const std::vector<uint8_t>& from = a->Luma.back();
+  const std::vector<uint8_t>& to = b->Luma.back();
+  const int width = b->Width - 2 * left;
+  const int height = b->Height - 2 * top;
+  double sum = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int sx = x * a->Width / width;
+      if (mirrored) sx = a->Width - 1 - sx;
+      const int sy = y * a->Height / height;
+      sum += std::abs(int(to[size_t((y + top) * b->Width + x + left)]) -
+                      int(from[size_t(sy * a->Width + sx)]));
+    }
+  }
+  return sum / (double(width) * height);
 }
 
 // The outputs a source is converted into: muxer, extension, picture and sound encoders.
@@ -271,13 +299,15 @@ TEST_F(EngineDamageTest, PictureSizeChangeIsScaledToTheOutputSize) {
     const char* name;
     TOptionList options;
     int width, height;
+    int inset;  // the picture's border in the output; -1: not compared (cropped)
+    bool mirrored;
   };
   const TCase cases[] = {
-      {"same-size", {}, 160, 120},
-      {"scaled", {{"s", "128x96"}}, 128, 96},
-      {"cropped", {{"croptop", "8"}, {"cropbottom", "8"}}, 160, 104},
-      {"filtered", {{"vf", "hflip"}}, 160, 120},
-      {"padded", {{"vf", "pad=iw+16:ih+16:8:8"}}, 176, 136},
+      {"same-size", {}, 160, 120, 0, false},
+      {"scaled", {{"s", "128x96"}}, 128, 96, 0, false},
+      {"cropped", {{"croptop", "8"}, {"cropbottom", "8"}}, 160, 104, -1, false},
+      {"filtered", {{"vf", "hflip"}}, 160, 120, 0, true},
+      {"padded", {{"vf", "pad=iw+16:ih+16:8:8"}}, 176, 136, 8, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -294,6 +324,9 @@ TEST_F(EngineDamageTest, PictureSizeChangeIsScaledToTheOutputSize) {
     EXPECT_TRUE(out.oneSize);
     EXPECT_NEAR(out.video, kSeconds, 0.25);
     EXPECT_NEAR(out.audio, kSeconds, 0.25);
+    // The pictures after the change are the new ones scaled, not bytes of the wrong size.
+    if (c.inset >= 0)
+      EXPECT_LT(LastPictureDifference(source, output, c.inset, c.inset, c.mirrored), 12.0);
   }
 }
 
