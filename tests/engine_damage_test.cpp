@@ -164,7 +164,7 @@ class EngineDamageTest : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------------------------
-// A damaged packet in the middle
+// A damaged stamp in the middle, stamps that jump
 
 TEST_F(EngineDamageTest, ProgramStreamWithDamagedMiddleConvertsToTheEnd) {
   TestMediaSpec recipe;
@@ -193,7 +193,8 @@ TEST_F(EngineDamageTest, ProgramStreamWithDamagedMiddleConvertsToTheEnd) {
 }
 
 // A transport stream whose stamps jump: by more than the discontinuity threshold, the jump is
-// taken out; a smaller gap the stream keeps stays and the pictures fill it.
+// taken out; a smaller gap the stream keeps stays and the pictures fill it. One sound stamp
+// damaged back moves nothing.
 TEST_F(EngineDamageTest, TransportStreamWithJumpingStampsConvertsToTheEnd) {
   for (const auto& [jump, videoSeconds] : {std::pair{30.0, kSeconds}, std::pair{3.0, kSeconds + 3}}) {
     SCOPED_TRACE(jump);
@@ -209,6 +210,13 @@ TEST_F(EngineDamageTest, TransportStreamWithJumpingStampsConvertsToTheEnd) {
     const std::string name = "jump" + std::to_string(int(jump * 10));
     const std::string source = testing::WriteTestMedia(MediaPath(name + ".ts"), recipe);
     ExpectWholeConversions(source, name, kSeconds, 0.25, videoSeconds);
+    if (jump == 30.0) {
+      SCOPED_TRACE("one sound stamp damaged back");
+      recipe.jumpSeconds = 0;
+      const std::string plain = testing::WriteTestMedia(MediaPath("plain.ts"), recipe);
+      ExpectWholeConversions(DamagedStampCopy(plain, "sound-back.ts", 0xC0, -1.5), "sound-back",
+                             kSeconds, 0.25);
+    }
   }
 }
 
