@@ -1,5 +1,7 @@
 // orvo-convert's profile mode: the program's Start from the command line with the stored settings
 // and the dialogs' edits for the whole batch.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -90,6 +92,34 @@ TEST_F(ProfileToolTest, EditsOfTheWholeBatchReachThePictures) {
     const auto* p = marked[i].At(marked[i].Width / 4, marked[i].Height / 2);
     EXPECT_NEAR(p[0], p[1], 12) << t;
     EXPECT_NEAR(p[1], p[2], 12) << t;
+  }
+}
+
+// The stop handler is in place before any work (before the first output file exists); Ctrl+C
+// then ends with 130 and nothing unreadable in the output folder.
+TEST_F(ProfileToolTest, InterruptBeforeAnyOutputStopsWith130) {
+  const std::string out = PathIn("out");
+  bool sent = false;
+  const ToolRun run = testing::RunTool(
+      ORVO_CONVERT_TOOL, {"--profile", "1", "--outdir", out, Clip()},
+      [&](pid_t pid, const std::string&) {
+        if (sent || !testing::CatchesSignal(pid, SIGINT)) return;
+        std::error_code ec;
+        if (fs::exists(out, ec) && !fs::is_empty(out, ec)) return;  // too late: work began
+        kill(pid, SIGINT);
+        sent = true;
+      });
+  ASSERT_TRUE(sent) << "no stop handler before the work began\n" << run.err;
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitCode, 130) << run.err;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(out, ec)) {
+    SCOPED_TRACE(entry.path().string());
+    const auto read = testing::ReadBack(entry.path().string());
+    ASSERT_TRUE(read.Opened) << read.Error;
+    const auto* video = read.Find(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_GT(video->Frames, 0);
   }
 }
 

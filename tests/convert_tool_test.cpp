@@ -1,11 +1,14 @@
 // Runs the orvo-convert program: argument order, usage, failures with their texts, progress
 // lines, Ctrl+C and joining.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -228,6 +231,71 @@ TEST_F(ConvertToolTest, InterruptStopsWith130AndAReadableFile) {
   EXPECT_GT(out.videoFrames, 0);
   EXPECT_LT(out.videoFrames, 400);
   EXPECT_GT(out.audioSamples, 0);
+}
+
+// Ctrl+C at any moment, even while the libraries load and the files open: exit 130, and what is
+// left on disk plays. The earliest moment is when the program's own handler is in place; a pipe
+// nobody writes to keeps the program waiting in the opening of its input.
+TEST_F(ConvertToolTest, InterruptAtAnyMomentStopsWith130AndLeavesNoUnreadableFile) {
+  const std::string longClip = testing::MediaOnce("long-early.avi", ClipRecipe(20.0));
+  const std::string pipe = Media("silent.pipe");
+  std::remove(pipe.c_str());
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  enum class Moment { HandlerInstalled, OutputCreated, WaitingForInput };
+  for (const Moment moment : {Moment::HandlerInstalled, Moment::OutputCreated,
+                              Moment::WaitingForInput}) {
+    SCOPED_TRACE(int(moment));
+    const std::string input = moment == Moment::WaitingForInput ? pipe : longClip;
+    const std::string output = Media("interrupted-early.avi");
+    std::remove(output.c_str());
+    bool sent = false;
+    auto handlerSeen = std::chrono::steady_clock::time_point::max();
+    const ToolRun run = RunTool({"-re", "-i", input, output}, [&](pid_t pid, const std::string&) {
+      if (sent || !testing::CatchesSignal(pid, SIGINT)) return;
+      const auto now = std::chrono::steady_clock::now();
+      handlerSeen = std::min(handlerSeen, now);
+      if (moment == Moment::OutputCreated && !std::ifstream(output).good()) return;
+      if (moment == Moment::WaitingForInput && now - handlerSeen < 300ms) return;
+      kill(pid, SIGINT);
+      sent = true;
+    });
+    ASSERT_TRUE(sent) << run.err;
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    if (std::ifstream(output).good()) {
+      const Decoded out = Decode(output);
+      EXPECT_TRUE(out.opened);
+      EXPECT_GT(out.videoFrames + out.audioSamples, 0) << "a stopped output must play";
+    }
+  }
+}
+
+// Tasks converting side by side never write one file, nor one task's input.
+TEST_F(ConvertToolTest, TasksWritingOneFileAreRefused) {
+  const std::string output = Media("shared-output.avi");
+  std::remove(output.c_str());
+  const std::string input = testing::WriteBytes(Media("jobs-input.avi"), testing::ReadBytes(one_));
+  const std::string before = testing::ReadBytes(input);
+  const std::string dotted = testing::TestMediaDir() + "/./shared-output.avi";
+  const std::vector<std::vector<std::string>> cases = {
+      {"--jobs", "2", "-i", one_, output, "--", "-i", two_, dotted},
+      {"--jobs", "2", "-i", input, Media("jobs-other.avi"), "--", "-i", two_, input},
+      {"-i", input, input},
+  };
+  for (const auto& args : cases) {
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("Output file"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::ifstream(output).good());
+    EXPECT_TRUE(testing::ReadBytes(input) == before) << "the input was changed";
+  }
+}
+
+// A write error of the muxer is a failure, never a finished conversion.
+TEST_F(ConvertToolTest, WriteErrorExitsWithOne) {
+  if (!std::ifstream("/dev/full").good()) GTEST_SKIP() << "no /dev/full";
+  const ToolRun run = RunTool({"-i", one_, "-f", "avi", "/dev/full"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_FALSE(run.err.empty());
 }
 
 TEST_F(ConvertToolTest, JoinGivesOneOutputOfTheSummedLength) {

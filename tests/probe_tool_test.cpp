@@ -1,5 +1,12 @@
 // Runs the orvo-probe program and compares its output with the probe's own answers.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -157,6 +164,27 @@ TEST_F(ProbeToolTest, FailuresAndUsage) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("usage: orvo-probe"), std::string::npos) << run.err;
   }
+}
+
+// Ctrl+C while the probe waits for an input that never comes (a pipe nobody writes to): the
+// program ends at once with 130.
+TEST_F(ProbeToolTest, InterruptWhileOpeningEndsWith130) {
+  const std::string pipe = testing::TestMediaDir() + "/probe-silent.pipe";
+  std::remove(pipe.c_str());
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  bool sent = false;
+  auto handlerSeen = std::chrono::steady_clock::time_point::max();
+  const ToolRun run = testing::RunTool(ORVO_PROBE_TOOL, {pipe}, [&](pid_t pid, const std::string&) {
+    if (sent || !testing::CatchesSignal(pid, SIGINT)) return;
+    const auto now = std::chrono::steady_clock::now();
+    handlerSeen = std::min(handlerSeen, now);
+    if (now - handlerSeen < std::chrono::milliseconds(300)) return;  // let it reach the pipe
+    kill(pid, SIGINT);
+    sent = true;
+  });
+  ASSERT_TRUE(sent) << run.err;
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitCode, 130) << run.err;
 }
 
 }  // namespace

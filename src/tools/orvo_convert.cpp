@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <QGuiApplication>
 #include <cmath>
 #include <filesystem>
@@ -51,7 +55,28 @@ using namespace orvo;
 
 std::atomic<bool> gInterrupted{false};
 
-void OnInterrupt(int) { gInterrupted = true; }
+pthread_t gMainThread;
+
+void OnInterrupt(int signal) {
+  gInterrupted = true;
+  TCustomFFmpeg::InterruptBlockingInput();
+  // The main thread may wait in a system call (opening a pipe, reading a slow input): the
+  // signal must reach it there to break the wait.
+  if (!pthread_equal(pthread_self(), gMainThread)) pthread_kill(gMainThread, signal);
+}
+
+// Installed before any work: a Ctrl+C while the libraries load or the files open is seen at
+// the next step, never kills the program between creating an output and filling it. Without
+// SA_RESTART a waiting system call returns instead of waiting on.
+void InstallStopHandler() {
+  gMainThread = pthread_self();
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 const char kUsage[] =
     "usage: orvo-convert [--jobs N] [options] -i INPUT [[options] -i INPUT ...] [options] "
@@ -95,8 +120,6 @@ bool IsInteger(const std::string& text) {
 // Starts the tasks, `jobs` at a time, and serves the main thread's calls until `ended` is set
 // by the run's end event. Ctrl+C stops the conversion once.
 void RunTasks(TFFmpegVCL& converter, int jobs, const std::atomic<bool>& ended) {
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
   converter.StartTask(jobs);
   bool stopping = false;
   while (!ended) {
@@ -226,6 +249,38 @@ bool ReadTask(const std::vector<std::string>& args, TTaskArgs& task, std::string
   return true;
 }
 
+
+// Names one file whatever the spelling: an existing file by device and inode, one still to be
+// created by its absolute path with "." and ".." resolved.
+std::string FileIdentity(const std::string& name) {
+  struct stat info {};
+  if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    return "inode:" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::weakly_canonical(name, ec);
+  return "path:" + (ec ? name : path.string());
+}
+
+// Tasks run side by side: an output of one must not be the output or an input of another.
+// Within one task the engine refuses the same itself. Empty when no file is written twice.
+std::string CrossTaskConflict(const std::vector<TTaskArgs>& tasks) {
+  std::map<std::string, size_t> inputs, outputs;  // identity -> task
+  for (size_t t = 0; t < tasks.size(); ++t)
+    for (const auto& input : tasks[t].Inputs) inputs.emplace(FileIdentity(input.first), t);
+  for (size_t t = 0; t < tasks.size(); ++t) {
+    for (const auto& output : tasks[t].Outputs) {
+      const std::string identity = FileIdentity(output.first);
+      if (auto it = inputs.find(identity); it != inputs.end() && it->second != t)
+        return "Output file '" + output.first + "' is an input of task " +
+               std::to_string(it->second + 1);
+      if (auto it = outputs.find(identity); it != outputs.end() && it->second != t)
+        return "Output file '" + output.first + "' is also written by task " +
+               std::to_string(it->second + 1);
+      outputs.emplace(identity, t);
+    }
+  }
+  return {};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Profile mode: the program's Start on the stored settings, with the edits of its dialogs given
@@ -498,7 +553,11 @@ int RunProfileMode(int argc, char* argv[]) {
                          std::move(callbacks));
   batch.ProfileCodeOverride = args.Code;
   batch.ZoomOverride = args.Zoom;
-  if (files.Empty() || !batch.Prepare()) return 1;
+  if (files.Empty() || !batch.Prepare()) return gInterrupted ? 130 : 1;
+  if (gInterrupted) {
+    converter.ClearTasks();
+    return 130;
+  }
   if (batch.CheckedCount() < files.Count()) failed = true;  // rows skipped with their message
 
   // Progress lines carry the engine's figures; the batch keeps the list's columns.
@@ -524,6 +583,7 @@ int RunProfileMode(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  InstallStopHandler();
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-help") {
@@ -567,6 +627,10 @@ int main(int argc, char* argv[]) {
       tasks.push_back(std::move(task));
     }
   }
+  if (const std::string conflict = CrossTaskConflict(tasks); !conflict.empty()) {
+    std::fprintf(stderr, "orvo-convert: %s\n", conflict.c_str());
+    return 1;
+  }
 
   SetMainThread();
   TFFmpegVCL converter;
@@ -597,10 +661,18 @@ int main(int argc, char* argv[]) {
     print(line);
   };
 
+  // A stop while the files open ends here; the engines remove the outputs they created.
+  auto stopOpening = [&] {
+    if (!gInterrupted) return false;
+    converter.ClearTasks();
+    return true;
+  };
   for (TTaskArgs& task : tasks) {
+    if (stopOpening()) return 130;
     auto& [firstName, firstOptions] = task.Inputs.front();
     const int index = converter.AddTask(firstName, &firstOptions);
     if (index < 0) {
+      if (stopOpening()) return 130;
       print(converter.LastErrMsg());
       return 1;
     }
@@ -610,10 +682,12 @@ int main(int argc, char* argv[]) {
       try {
         ApplyInputOptions(engine, task.Inputs[i].second);
       } catch (const std::exception& error) {
+        if (stopOpening()) return 130;
         print(error.what());
         return 1;
       }
       if (!engine.OpenInputFile(task.Inputs[i].first)) {
+        if (stopOpening()) return 130;
         print(engine.LastErrorText());
         return 1;
       }
@@ -621,12 +695,14 @@ int main(int argc, char* argv[]) {
     }
     for (auto& [name, options] : task.Outputs) {
       if (!converter.SetOutputFile(index, name, &options)) {
+        if (stopOpening()) return 130;
         print(converter.LastErrMsg());
         return 1;
       }
     }
   }
 
+  if (stopOpening()) return 130;
   converter.OnProgress = [&](TCustomFFmpegVCL&, TProgressInfo* info) {
     std::lock_guard<std::mutex> lock(printLock);
     progress.Show(*info);

@@ -46,7 +46,7 @@ const char kUsage[] =
     "\n"
     "Prints one line per event: \"open DURATION_US WIDTH HEIGHT\", \"state play|pause|resume|end|"
     "stop\",\n\"position US\". Exit status: 0 at the end of the file or after --for, 1 when the "
-    "file cannot be\nopened, 2 bad usage.\n";
+    "file cannot be\nopened, 2 bad usage, 130 stopped (Ctrl+C).\n";
 
 struct TArgs {
   bool NoDisplay = false;
@@ -128,6 +128,9 @@ void OnInterrupt(int) { gInterrupted = true; }
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Before any work: a Ctrl+C while the file opens ends the program with 130 like one later.
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--help") {
       std::fputs(kUsage, stdout);
@@ -194,6 +197,7 @@ int main(int argc, char* argv[]) {
   if (window) surface = window.get();
 #endif
   if (!player.Open(args.File, args.NoDisplay ? nullptr : surface, false)) {
+    if (gInterrupted) return 130;
     std::lock_guard<std::mutex> lock(logLock);
     if (player.LastErrorMessage() != lastLogged)
       std::fprintf(stderr, "%s\n", player.LastErrorMessage().c_str());
@@ -201,8 +205,6 @@ int main(int argc, char* argv[]) {
   }
   if (args.Seek >= 0) player.Seek(0, true, std::llround(args.Seek * 1e6));
 
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
   const auto start = std::chrono::steady_clock::now();
   auto finished = [&] {
     if (ended || gInterrupted) return true;
@@ -225,5 +227,5 @@ int main(int argc, char* argv[]) {
   player.Stop(true);
   ProcessPendingCalls();
   std::fflush(stdout);
-  return 0;
+  return gInterrupted ? 130 : 0;
 }

@@ -5,6 +5,9 @@
 //
 // Exit status: 0 success, 1 the file cannot be probed (the reason on stderr), 2 bad usage.
 // The libraries' own warnings and errors go to stderr; stdout carries only the answer.
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -94,6 +97,19 @@ json ProbeJson(TAVProbe& probe) {
   return json{{"file", FileJson(fileInfo)}, {"streams", std::move(streams)}};
 }
 
+std::atomic<bool> gInterrupted{false};
+void OnInterrupt(int) { gInterrupted = true; }
+
+// Installed before any work. Without SA_RESTART a wait for a slow input (a pipe) returns, and
+// the program ends with 130 instead of dying in the middle of the libraries.
+void InstallStopHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 int Usage() {
   std::fputs("usage: orvo-probe [--json] FILE\n", stderr);
   return 2;
@@ -102,6 +118,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallStopHandler();
   bool asJson = false;
   std::string fileName;
   if (argc == 2 && argv[1][0] != '-') {
@@ -133,8 +150,11 @@ int main(int argc, char** argv) {
       return 1;
     }
 
+    if (gInterrupted) return 130;
     TAVProbe probe;
-    if (!probe.LoadFile(fileName)) {
+    const bool loaded = probe.LoadFile(fileName);
+    if (gInterrupted) return 130;
+    if (!loaded) {
       std::fprintf(stderr, "%s\n", probe.LastErrorMessage().c_str());
       return 1;
     }

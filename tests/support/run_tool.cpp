@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "support/test_media.h"
@@ -104,6 +106,16 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
   if (terminal) tty.Drain(ttyText);
   run.err = terminal ? ttyText : ReadBytes(errPath);
   return run;
+}
+
+bool CatchesSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return (mask >> (signal - 1)) & 1;
+  }
+  return false;
 }
 
 }  // namespace orvo::testing

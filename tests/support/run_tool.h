@@ -23,4 +23,7 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
                 const std::function<void(pid_t, const std::string&)>& watch = {},
                 bool terminal = false);
 
+// Whether the running process `pid` has a handler of its own for `signal` (Linux /proc).
+bool CatchesSignal(pid_t pid, int signal);
+
 }  // namespace orvo::testing
