@@ -595,8 +595,8 @@ TEST_F(DestinationNameTest, UncreatableFolderFallsBackToTheDefault) {
   StoreOutputDir(bad);
   const std::string fallback = folder_ / "home/duzezoredizore";
 
-  // This name still uses the folder read; later builds get the default one.
-  EXPECT_EQ(Make("clip.avi", ".mp4"), bad + "/clip_(new).mp4");
+  // As the message says: this name and later ones use the default folder.
+  EXPECT_EQ(Make("clip.avi", ".mp4"), fallback + "/clip_(new).mp4");
   ASSERT_EQ(prompts.warnings.size(), 1u);
   EXPECT_EQ(prompts.warnings[0].first, "Warning");
   EXPECT_EQ(prompts.warnings[0].second, "Cannot create output directory:" + bad +
@@ -605,7 +605,8 @@ TEST_F(DestinationNameTest, UncreatableFolderFallsBackToTheDefault) {
   EXPECT_EQ(StoredOutputDir(), fallback);
   EXPECT_TRUE(fs::is_directory(fallback));
 
-  EXPECT_EQ(Make("clip.avi", ".mp4"), fallback + "/clip_(new).mp4");
+  Touch(fallback + "/clip_(new).mp4");
+  EXPECT_EQ(Make("clip.avi", ".mp4"), fallback + "/clip_(new_1).mp4");
   EXPECT_EQ(prompts.warnings.size(), 1u);
 }
 

@@ -424,6 +424,7 @@ std::string MakeDestinationName(const std::string& sourcePath, const std::string
       std::error_code ignored;
       fs::create_directories(fallback, ignored);
       settings.WriteString(kSettingsSection, "OutPutDir", fallback);
+      folder = fallback;
     }
   }
 

@@ -322,9 +322,57 @@ bool CheckSampleRate(const std::string& text) {
   return text == kAsSource || ParseInteger(text).has_value();
 }
 
+namespace {
+
+// Stores a profile's catalogue defaults as "&Default" followed by "&Ok" would.
+void StoreCatalogueDefaults(TIniFile& settings, const TIniFile& catalogue, int code) {
+  TProfileEditorModel model;
+  model.Reload(code, ProfileDisplayName(code), settings, catalogue);
+  model.Default(catalogue);
+  try {
+    model.Store(settings, catalogue);
+  } catch (const ProfileStoreError&) {
+    // A catalogue entry that does not convert ends this profile only, as OK would.
+  }
+}
+
+// A profile whose stored choices lack an encoder its catalogue offers: the builder would leave
+// that kind out (a video profile would convert as sound only).
+bool LostEncoderChoice(const TIniFile& settings, const TIniFile& catalogue, int code) {
+  const std::string section = FormatSection(code);
+  for (const auto& [list, choice] : {std::pair{"VideoEncoder", "paraVideoEncoder"},
+                                     std::pair{"AudioEncoder", "paraAudioEncoder"}}) {
+    const TCatalogueList offered = ReadCatalogueList(catalogue, code, list);
+    const bool offers = offered.Enabled && !offered.Entries.empty() && !offered.Entries[0].empty();
+    if (offers && settings.ReadString(section, choice, "").empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<int> RepairProfileSettings(const std::string& settingsFile,
+                                       const std::string& formatFile) {
+  std::vector<int> repaired;
+  std::error_code ec;
+  if (!std::filesystem::exists(settingsFile, ec)) return repaired;
+  const TIniFile catalogue(formatFile);
+  TIniFile settings(settingsFile);
+  for (int code : AllProfileCodes()) {
+    if (!catalogue.SectionExists(FormatSection(code))) continue;
+    if (!LostEncoderChoice(settings, catalogue, code)) continue;
+    StoreCatalogueDefaults(settings, catalogue, code);
+    repaired.push_back(code);
+  }
+  return repaired;
+}
+
 bool WriteFirstStartSettings(const std::string& settingsFile, const std::string& formatFile) {
   std::error_code ec;
-  if (std::filesystem::exists(settingsFile, ec) || ec) return false;
+  if (std::filesystem::exists(settingsFile, ec) || ec) {
+    if (!ec) RepairProfileSettings(settingsFile, formatFile);
+    return false;
+  }
   const TIniFile catalogue(formatFile);
   std::vector<int> codes;
   for (int code : AllProfileCodes()) {
@@ -334,16 +382,7 @@ bool WriteFirstStartSettings(const std::string& settingsFile, const std::string&
   if (codes.empty()) return false;
 
   TIniFile settings(settingsFile);
-  for (int code : codes) {
-    TProfileEditorModel model;
-    model.Reload(code, ProfileDisplayName(code), settings, catalogue);
-    model.Default(catalogue);
-    try {
-      model.Store(settings, catalogue);
-    } catch (const ProfileStoreError&) {
-      // A catalogue entry that does not convert ends this profile only, as OK would.
-    }
-  }
+  for (int code : codes) StoreCatalogueDefaults(settings, catalogue, code);
   settings.WriteString(kSettingsSection, "FormatCode", std::to_string(kDefaultProfileCode));
   settings.WriteString(kSettingsSection, "FormatName", ProfileDisplayName(kDefaultProfileCode));
   return std::filesystem::exists(settingsFile, ec);

@@ -81,7 +81,15 @@ bool CheckSampleRate(const std::string& text);
 
 // First start: when `settingsFile` does not exist, writes it with every catalogue profile's
 // defaults as "&Default" followed by "&Ok" would store them, and the default profile (code 1) as
-// the current one. Returns true when it wrote the file.
+// the current one. Returns true when it wrote the file. An existing file is repaired instead
+// (RepairProfileSettings) and false returned.
 bool WriteFirstStartSettings(const std::string& settingsFile, const std::string& formatFile);
+
+// A settings file that is empty, not text, in another encoding or has lost a profile's section
+// would leave a profile without the encoders its catalogue offers. Each such profile gets the
+// catalogue's defaults again, as at first start, written back; other profiles are untouched.
+// Returns the repaired profile codes.
+std::vector<int> RepairProfileSettings(const std::string& settingsFile,
+                                       const std::string& formatFile);
 
 }  // namespace orvo
