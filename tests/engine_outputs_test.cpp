@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -111,6 +112,24 @@ TEST_F(OutputsTest, RunWithoutPacketsFailsAndLeavesNoFile) {
     EXPECT_NE(outcome.errorText.find("no data"), std::string::npos) << outcome.errorText;
     EXPECT_FALSE(Exists(output));
   }
+}
+
+// The input's headers are intact but every packet is gone: nothing decodes.
+TEST_F(OutputsTest, InputWithoutDecodableFramesFailsAndLeavesNoFile) {
+  std::string bytes = testing::ReadBytes(Clip());
+  const size_t movi = bytes.find("movi");
+  ASSERT_NE(movi, std::string::npos);
+  std::fill(bytes.begin() + long(movi + 4), bytes.end(), '\0');
+  const std::string input = testing::WriteBytes(Media("outputs_hollow.avi"), bytes);
+  const std::string output = Media("outputs_from_hollow.avi");
+  const Outcome outcome = Convert(input, output, {{"vcodec", "mpeg4"}, {"acodec", "mp2"}});
+  // Refused at opening or failed in the run: either way a clear text and no file.
+  if (outcome.openError.empty()) {
+    EXPECT_TRUE(outcome.error);
+    EXPECT_FALSE(outcome.finished);
+    EXPECT_NE(outcome.errorText.find("no data"), std::string::npos) << outcome.errorText;
+  }
+  EXPECT_FALSE(Exists(output));
 }
 
 // A finished run with pictures stays on disk and plays.

@@ -484,9 +484,10 @@ void TCustomFFmpeg::Transcode() {
   for (int k = 0; k < slots && !stopRequested_; ++k) {
     if (joinMode_ && k > 0) break;
     if (outputFiles_[size_t(k)]->PacketsWritten == 0)
-      throw FFmpegException(FormatText(
-          "Output file #%d received no data: the input has nothing to convert in the chosen range",
-          k));
+      throw FFmpegException(FormatText("Output file #%d received no data: nothing of the input "
+                                       "could be converted (start, duration, frame limits, "
+                                       "undecodable input)",
+                                       k));
   }
   PrintReport(true, -1);
   CloseOpenCodecs();
