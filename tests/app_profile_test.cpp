@@ -1013,10 +1013,13 @@ TEST(FirstStartTest, StoresEveryProfilesDefaultsOnceAndOnlyWithoutASettingsFile)
   const std::string before = testing::ReadBytes(settingsPath);
   EXPECT_FALSE(WriteFirstStartSettings(settingsPath, ShippedCatalogue()));
   EXPECT_EQ(testing::ReadBytes(settingsPath), before);
+  // One that lost its profiles (here: empty) gets them back, and nothing else.
   const std::string other = FreshFolder("first-start-existing") + "/orvoswfconverter.ini";
   WriteText(other, "");
   EXPECT_FALSE(WriteFirstStartSettings(other, ShippedCatalogue()));
-  EXPECT_EQ(testing::ReadBytes(other), "");
+  const TIniFile repaired(other);
+  EXPECT_EQ(repaired.ReadString(FormatSection(0), "paraVideoEncoder", ""), "flv");
+  EXPECT_FALSE(repaired.ValueExists("settings", "FormatCode"));
 }
 
 TEST(FirstStartTest, AProfileThatFailsToStoreSkipsOnlyItsOwnRest) {

@@ -90,15 +90,17 @@ TEST_F(SettingsRepairTest, DamagedSettingsStillConvertTheVideoProfileWithVideo) 
   }
 }
 
-// Choices the user stored are not touched by the repair.
+// Choices the user stored, and the current profile, are not touched by the repair.
 TEST_F(SettingsRepairTest, StoredChoicesStay) {
   ASSERT_TRUE(WriteFirstStartSettings(SettingsPath(), Catalogue()));
   TIniFile settings(SettingsPath());
   settings.WriteString(FormatSection(0), "paraVideoSize", "176x144");
+  settings.WriteString(kSettingsSection, "FormatCode", "103");
   settings.EraseSection(FormatSection(1));
   EXPECT_FALSE(WriteFirstStartSettings(SettingsPath(), Catalogue()));  // not a first start
   EXPECT_EQ(settings.ReadString(FormatSection(0), "paraVideoSize", ""), "176x144");
   EXPECT_FALSE(settings.ReadString(FormatSection(1), "paraVideoEncoder", "").empty());
+  EXPECT_EQ(ReadFormatCode(settings), 103);
 }
 
 // "Cannot create output directory:... It will create default directory ...": and it does.

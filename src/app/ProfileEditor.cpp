@@ -358,11 +358,28 @@ std::vector<int> RepairProfileSettings(const std::string& settingsFile,
   if (!std::filesystem::exists(settingsFile, ec)) return repaired;
   const TIniFile catalogue(formatFile);
   TIniFile settings(settingsFile);
+  // Storing a profile also makes it the current one, as OK does; a repair must not.
+  struct TStoredKey {
+    const char* key;
+    bool existed;
+    std::string value;
+  };
+  std::vector<TStoredKey> current;
+  for (const char* key : {"FormatCode", "FormatName"})
+    current.push_back({key, settings.ValueExists(kSettingsSection, key),
+                       settings.ReadString(kSettingsSection, key, "")});
   for (int code : AllProfileCodes()) {
     if (!catalogue.SectionExists(FormatSection(code))) continue;
     if (!LostEncoderChoice(settings, catalogue, code)) continue;
     StoreCatalogueDefaults(settings, catalogue, code);
     repaired.push_back(code);
+  }
+  if (repaired.empty()) return repaired;
+  for (const TStoredKey& stored : current) {
+    if (stored.existed)
+      settings.WriteString(kSettingsSection, stored.key, stored.value);
+    else
+      settings.DeleteKey(kSettingsSection, stored.key);
   }
   return repaired;
 }
