@@ -26,6 +26,18 @@ namespace {
 
 constexpr size_t kMaxPassLogName = 1023;
 
+// The picture the scaler writes into: the encoder's size and pixel format.
+FramePtr MakeTempPicture(const AVCodecContext* enc) {
+  FramePtr picture(av_frame_alloc());
+  if (!picture) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+  picture->format = enc->pix_fmt;
+  picture->width = enc->width;
+  picture->height = enc->height;
+  if (av_frame_get_buffer(picture.get(), 0) < 0)
+    throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+  return picture;
+}
+
 // The most a gap between two pictures is filled with duplicates at once, s.
 constexpr double kMaxGapFillSeconds = 3.0;
 
@@ -134,13 +146,7 @@ void TCustomFFmpeg::SetupVideoOutput(TOutputStreamState& ost, TInputStreamState&
   if (ost.VideoResample) {
     // The graph does its own scaling; the engine's scaler serves only the path without it.
     if (!filtersInUse_) {
-      ost.TempPicture.reset(av_frame_alloc());
-      if (!ost.TempPicture) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-      ost.TempPicture->format = enc->pix_fmt;
-      ost.TempPicture->width = enc->width;
-      ost.TempPicture->height = enc->height;
-      if (av_frame_get_buffer(ost.TempPicture.get(), 0) < 0)
-        throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+      ost.TempPicture = MakeTempPicture(enc);
       ost.Scaler = MakeScaler(croppedWidth, croppedHeight, dec->pix_fmt, enc,
                               ScalerFlags(DefaultScalerContext()));
       if (!ost.Scaler) throw FFmpegException("Cannot get resampling context");
@@ -449,13 +455,7 @@ int TCustomFFmpeg::EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& 
                           ist.StreamIndex, width, height, name ? name : "none"));
       // A stream that needed no scaling so far needs it from now on: the output keeps its size.
       if (!ost.VideoResample || !ost.TempPicture) {
-        ost.TempPicture.reset(av_frame_alloc());
-        if (!ost.TempPicture) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-        ost.TempPicture->format = enc->pix_fmt;
-        ost.TempPicture->width = enc->width;
-        ost.TempPicture->height = enc->height;
-        if (av_frame_get_buffer(ost.TempPicture.get(), 0) < 0)
-          throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+        ost.TempPicture = MakeTempPicture(enc);
         ost.VideoResample = true;
       }
       if (ost.OriginalWidth > 0 && ost.OriginalHeight > 0) {
