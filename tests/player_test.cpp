@@ -352,6 +352,12 @@ std::vector<int16_t> PlayToDisk(const std::function<void(TFFPlayer&)>& setup,
       Pump(100ms);
       if (positions) positions->push_back(player.CurrentPosition());
     }
+    // A sanitized build may hold the sound device back for a while: the clock gets up to three
+    // more seconds to show that it runs.
+    for (int i = 0; positions && i < 30 && positions->back() <= positions->front() + 400000; ++i) {
+      Pump(100ms);
+      positions->push_back(player.CurrentPosition());
+    }
     player.Stop(true);
   }
   setenv("SDL_AUDIODRIVER", "dummy", 1);
