@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGridLayout>
@@ -15,18 +16,25 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
+#include "app/BatchConversion.h"
 #include "app/FileAdder.h"
 #include "app/OutputFolder.h"
 #include "app/SettingsStore.h"
 #include "gui/app/WinSettings.h"
 #include "gui/app/dialogs/WinAbout.h"
+#include "gui/app/dialogs/WinProgress.h"
 #include "gui/widgets/FileListView.h"
 #include "gui/widgets/PlayerSurface.h"
 #include "gui/widgets/ProfileChooser.h"
@@ -66,6 +74,57 @@ QToolButton* PreviewButton(const char* glyph, const char* hint, const char* name
   button->setFixedSize(30, 28);
   return button;
 }
+
+// Clicks on a slider's groove jump to the clicked position; a release of the left button over
+// the slider reports it.
+class TSliderReleaseFilter : public QObject {
+ public:
+  TSliderReleaseFilter(QSlider* slider, std::function<void()> released)
+      : QObject(slider), slider_(slider), released_(std::move(released)) {
+    slider->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != slider_ || !slider_->isEnabled()) return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) return false;
+      QStyleOptionSlider option;
+      option.initFrom(slider_);
+      option.orientation = slider_->orientation();
+      option.minimum = slider_->minimum();
+      option.maximum = slider_->maximum();
+      option.sliderPosition = slider_->sliderPosition();
+      option.sliderValue = slider_->value();
+      option.upsideDown = slider_->invertedAppearance();
+      const QPoint at = mouse->position().toPoint();
+      if (slider_->style()->hitTestComplexControl(QStyle::CC_Slider, &option, at, slider_) ==
+          QStyle::SC_SliderHandle)
+        return false;  // dragging the handle
+      const QRect groove = slider_->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                            QStyle::SC_SliderGroove, slider_);
+      const QRect handle = slider_->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                            QStyle::SC_SliderHandle, slider_);
+      const int span = groove.width() - handle.width();
+      slider_->setValue(QStyle::sliderValueFromPosition(
+          slider_->minimum(), slider_->maximum(), at.x() - groove.left() - handle.width() / 2,
+          span, option.upsideDown));
+      return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        slider_->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+      slider_->setSliderDown(false);
+      released_();
+    }
+    return false;
+  }
+
+ private:
+  QSlider* slider_;
+  std::function<void()> released_;
+};
 
 QAction* Command(const QString& text, const char* name, QObject* parent) {
   auto* action = new QAction(text, parent);
@@ -118,6 +177,7 @@ TfrmMain::TfrmMain(TAppSession& session, TDesktop& desktop, QWidget* parent)
   big.setBold(true);
   btnStart2_->setFont(big);
   startLayout->addWidget(btnStart2_, 0, Qt::AlignCenter);
+  connect(btnStart2_, &QPushButton::clicked, this, &TfrmMain::Start);
   lower->addWidget(startArea);
   layout->addLayout(lower);
 
@@ -133,14 +193,40 @@ TfrmMain::TfrmMain(TAppSession& session, TDesktop& desktop, QWidget* parent)
                                                 client, SettingsFile());
 
   connect(lvFiles_, &TFileListView::ListChanged, this, &TfrmMain::UpdateListCommands);
+  connect(lvFiles_, &TFileListView::ListChanged, this, [this] {
+    if (files_.Empty()) StopPreview();
+  });
+  connect(lvFiles_, &TFileListView::PreviewRequested, this, [this](int row) {
+    if (row < 0 || row >= files_.Count()) return;
+    lvFiles_->setCurrentIndex(lvFiles_->model()->index(row, 0));
+    PlayPreview();
+  });
+  connect(lvFiles_, &TFileListView::FilesAdded, this, [this](int) {
+    if (files_.Empty()) return;  // the next add that brings files plays them
+    if (preview_.TakePlayAfterAdd()) PlayPreview();
+  });
+  BuildPlayer();
   connect(lvFiles_, &TFileListView::MenuRequested, this,
           [this](const QPoint& at) { pmList_->popup(at); });
   UpdateListCommands();
 
   if (!session_.LibraryError().empty()) AddLogLine(Q(session_.LibraryError()));
+
+  // The progress window shows the running conversion's latest frame.
+  CCAVC.SetPreviewBitmap(true);
+  CCAVC.OnPreviewBitmap = [this](TCustomFFmpegVCL&, const TPreviewInfo& info) {
+    if (!info.Bitmap || info.Bitmap->Width() <= 0 || info.Bitmap->Height() <= 0) return;
+    std::lock_guard<TBitmap> lock(batchPicture_);
+    batchPicture_.Assign(*info.Bitmap);
+  };
 }
 
 TfrmMain::~TfrmMain() {
+  FFPlayer.OnFileOpen = nullptr;
+  FFPlayer.OnPosition = nullptr;
+  FFPlayer.OnState = nullptr;
+  FFPlayer.Stop(true);
+  CCAVC.OnPreviewBitmap = nullptr;
   CCAVC.OnProgress = nullptr;
   CCAVC.OnTerminate = nullptr;
   CCAVC.OnCustomHook = nullptr;
@@ -195,6 +281,8 @@ void TfrmMain::BuildActions() {
   connect(actWebSite_, &QAction::triggered, this, [this] { desktop_.OpenUrl(Globals().WebSiteUrl()); });
   connect(actSupport_, &QAction::triggered, this, [this] { desktop_.OpenUrl(Globals().SupportUrl()); });
   connect(actAbout_, &QAction::triggered, this, &TfrmMain::ShowAbout);
+  for (QAction* start : {actStart_, lstStart_})
+    connect(start, &QAction::triggered, this, &TfrmMain::Start);
   // Start, the editing dialogs, the preferences and the file information come with the batch
   // and dialog windows; their commands are in place and follow their enabling rules.
 }
@@ -270,6 +358,7 @@ QWidget* TfrmMain::BuildToolBar() {
           [this] { pmList_->popup(btnEdit_->mapToGlobal(QPoint(0, btnEdit_->height()))); });
   connect(btnSettings_, &QToolButton::clicked, this, &TfrmMain::OpenSettings);
   connect(btnExit_, &QToolButton::clicked, this, &QWidget::close);
+  connect(btnStart_, &QToolButton::clicked, this, &TfrmMain::Start);
   return bar;
 }
 
@@ -311,8 +400,10 @@ QGroupBox* TfrmMain::BuildPreviewGroup() {
   imgbtnStop_ = PreviewButton("stop", "stop", "imgbtnStop", group);
   imgbtnSnap_ = PreviewButton("capture", "capture image", "imgbtnSnap", group);
   for (QToolButton* b : {imgbtnPlay_, imgbtnPAuse_, imgbtnStop_, imgbtnSnap_}) controls->addWidget(b);
-  // Playing comes with the preview player's wiring; until then the buttons stay off.
-  for (QToolButton* b : {imgbtnPlay_, imgbtnPAuse_, imgbtnStop_, imgbtnSnap_}) b->setEnabled(false);
+  connect(imgbtnPlay_, &QToolButton::clicked, this, &TfrmMain::PlayPreview);
+  connect(imgbtnPAuse_, &QToolButton::clicked, this, &TfrmMain::PausePreview);
+  connect(imgbtnStop_, &QToolButton::clicked, this, &TfrmMain::StopPreview);
+  connect(imgbtnSnap_, &QToolButton::clicked, this, &TfrmMain::CaptureSnapshot);
   controls->addStretch(1);
   ckMute_ = new QCheckBox("Mute", group);
   ckMute_->setObjectName("ckMute");
@@ -329,6 +420,12 @@ QGroupBox* TfrmMain::BuildPreviewGroup() {
   volume->addWidget(trcVolume_, 1);
   column->addLayout(volume);
 
+  connect(ckMute_, &QCheckBox::toggled, this, [this](bool on) { FFPlayer.SetMute(on); });
+  connect(trcVolume_, &QSlider::valueChanged, this, [this](int value) { FFPlayer.SetAudioVolume(value); });
+  new TSliderReleaseFilter(trcPreview_, [this] {
+    if (preview_.Stopped) return;
+    FFPlayer.Seek(0, false, preview_.SeekTarget(trcPreview_->value(), trcPreview_->maximum()));
+  });
   connect(ckMute_, &QCheckBox::clicked, this, [this](bool on) {
     TIniFile(SettingsFile()).WriteInteger(kSettingsSection, "mute", on ? 1 : 0);
   });
@@ -420,11 +517,15 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  StopPreview();
   chooser_->SaveState();
   CCAVC.OnCustomHook = nullptr;
   CCAVC.OnProgress = nullptr;
   CCAVC.OnTerminate = nullptr;
   CCAVC.StopTask(true);
+  // A batch stopped this way ends here: its window closes and Start returns.
+  batchRunning_ = false;
+  if (frmProgress_ && frmProgress_->isVisible()) frmProgress_->reject();
   event->accept();
 }
 
@@ -459,6 +560,53 @@ void TfrmMain::OpenSettings() {
     connect(frmSettings_, &TfrmSettings::Stored, this, [this] { chooser_->Fill(); });
   }
   frmSettings_->exec();
+}
+
+void TfrmMain::Start() {
+  StopPreview();
+  if (batchRunning_ || !CCAVC.LoadAVLib()) return;
+  if (!frmProgress_) {
+    frmProgress_ = new TfrmProgress(CCAVC, batchPicture_, this);
+  }
+  TBatchCallbacks callbacks;
+  callbacks.Prompts = desktop_.Prompts();
+  callbacks.Progress = [this](const TProgressView& view) {
+    frmProgress_->ShowProgress(view);
+    lvFiles_->SetRowProgress(view.Row, Q(view.RowProgress));
+  };
+  callbacks.RowProgress = [this](int row, const std::string& text) {
+    lvFiles_->SetRowProgress(row, Q(text));
+    frmProgress_->SetPercent(100);
+  };
+  callbacks.RunEnded = [this] {
+    batchRunning_ = false;
+    if (frmProgress_->isVisible()) frmProgress_->accept();
+  };
+  callbacks.OpenFolderWanted = [this] { return frmProgress_->OpenFolderChecked(); };
+  callbacks.ShutDownWanted = [this] { return frmProgress_->ShutDownChecked(); };
+  callbacks.OpenFolder = [this](const std::string& folder) {
+    OpenOutputFolder(folder, SettingsFile(), desktop_);
+  };
+  callbacks.ShutDown = [this] { desktop_.PowerOff(); };
+  batch_.reset();
+  batch_ = std::make_unique<TBatchConversion>(CCAVC, files_, SettingsFile(), Globals().FormatFile(),
+                                              std::move(callbacks));
+  if (!batch_->Prepare()) {
+    if (!CCAVC.Working()) CCAVC.ClearTasks();
+    return;
+  }
+  {
+    std::lock_guard<TBitmap> lock(batchPicture_);
+    batchPicture_.SetSize(0, 0);
+  }
+  batchRunning_ = true;
+  frmProgress_->exec();
+  // A cancelled run tells its end shortly after the window closed; the events keep coming
+  // through the loop meanwhile.
+  while (batchRunning_ && CCAVC.Working() && !CCAVC.AllDone())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  batchRunning_ = false;
+  if (!CCAVC.Working() || CCAVC.AllDone()) CCAVC.ClearTasks();
 }
 
 void TfrmMain::ShowAbout() {
@@ -521,5 +669,103 @@ void TfrmMain::UpdateListMenu() {
 }
 
 void TfrmMain::AddLogLine(const QString& line) { mmoLog_->appendPlainText(line); }
+
+void TfrmMain::BuildPlayer() {
+  FFPlayer.OnFileOpen = [this](TCustomPlayer& player, int64_t duration, int32_t frameWidth,
+                               int32_t frameHeight, int32_t& screenWidth, int32_t& screenHeight) {
+    AddLogLine(Q(player.Probe().GetInfoText()));
+    AddLogLine(Q(TPreviewPanel::OpenedLogLine(duration, frameWidth, frameHeight)));
+    // The picture is stretched over the whole surface.
+    screenWidth = pan1_->width();
+    screenHeight = pan1_->height();
+    preview_.FileOpened(duration);
+    lblPTS_->setText(Q(TPreviewPanel::DurationText(duration)));
+    trcPreview_->setRange(0, std::max(1, trcPreview_->width()));
+    trcPreview_->setValue(0);
+  };
+  FFPlayer.OnPosition = [this](TCustomPlayer&, int64_t position) {
+    if (preview_.Stopped) return;
+    lblTime_->setText(Q(TPreviewPanel::PositionText(position)));
+    if (!trcPreview_->isSliderDown())
+      trcPreview_->setValue(preview_.BarPosition(position, trcPreview_->maximum()));
+  };
+  FFPlayer.OnState = [this](TCustomPlayer&, TPlayState state) {
+    if (state == TPlayState::psEnd) PreviewEnded();
+  };
+  trcPreview_->setPageStep(0);
+  ShowPreviewControls();
+}
+
+void TfrmMain::ShowPreviewControls() {
+  const TPreviewControls controls = preview_.Controls();
+  imgbtnPlay_->setEnabled(controls.Play);
+  imgbtnPAuse_->setEnabled(controls.Pause);
+  imgbtnStop_->setEnabled(controls.Stop);
+  imgbtnSnap_->setEnabled(controls.Snap);
+  trcPreview_->setEnabled(controls.PositionBar);
+}
+
+void TfrmMain::PlayPreview() {
+  if (!preview_.Paused && !FFPlayer.LibrariesLoaded() && !FFPlayer.LoadLibraries()) {
+    AddLogLine(Q(FFPlayer.LastErrorMessage()));
+    return;
+  }
+  switch (preview_.PlayStep(files_.Empty())) {
+    case TPreviewPanel::TPlayStep::Resume:
+      FFPlayer.Resume();
+      preview_.Resumed();
+      ShowPreviewControls();
+      return;
+    case TPreviewPanel::TPlayStep::AddFiles:
+      AddFiles();  // the files added play afterwards
+      return;
+    case TPreviewPanel::TPlayStep::Open:
+      break;
+  }
+  if (files_.Selected() < 0) lvFiles_->setCurrentIndex(lvFiles_->model()->index(0, 0));
+  const int row = std::max(0, files_.Selected());
+  if (!preview_.Stopped) FFPlayer.Stop(true);
+  preview_.Opened();
+  ShowPreviewControls();
+  if (!FFPlayer.Open(files_.Row(row).Caption, pan1_, false)) {
+    AddLogLine(Q(FFPlayer.LastErrorMessage()));
+    preview_.OpenFailed();
+    PreviewEnded();
+  }
+}
+
+void TfrmMain::PausePreview() {
+  if (!preview_.Pause()) return;
+  FFPlayer.Pause();
+  ShowPreviewControls();
+}
+
+void TfrmMain::StopPreview() {
+  if (!preview_.Stop()) return;
+  FFPlayer.Stop(true);
+  PreviewEnded();
+  pan1_->ClearPicture();
+  pan1_->update();
+}
+
+void TfrmMain::PreviewEnded() {
+  trcPreview_->setValue(0);
+  if (!preview_.Stopped) {
+    // The end of the file: rewound and paused, ready to be opened again.
+    FFPlayer.Seek(4, false, 0);
+    FFPlayer.Pause();
+    preview_.EndOfFile();
+  }
+  lblTime_->setText("00:00:00");
+  lblPTS_->setText("00:00:00");
+  ShowPreviewControls();
+}
+
+void TfrmMain::CaptureSnapshot() {
+  const QImage frame = FrameImage(FFPlayer.CurrentFrame());
+  TSnapshotResult result;
+  if (!SaveSnapshots(frame, pan1_->size(), SettingsFile(), desktop_, &result)) return;
+  for (const std::string& failed : result.Failed) AddLogLine("Cannot save " + Q(failed));
+}
 
 }  // namespace orvo

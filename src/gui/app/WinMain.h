@@ -9,6 +9,9 @@
 #include "app/AppSession.h"
 #include "app/Desktop.h"
 #include "app/FileList.h"
+#include "app/PreviewPanel.h"
+#include "component/FFPlay.h"
+#include "platform/bitmap.h"
 #include "component/FFmpegVCL.h"
 
 class QAction;
@@ -29,6 +32,8 @@ class TFileListView;
 class TPlayerSurfaceWidget;
 class TProfileChooser;
 class TfrmAbout;
+class TfrmProgress;
+class TBatchConversion;
 class TfrmSettings;
 
 class TfrmMain : public QMainWindow {
@@ -63,6 +68,20 @@ class TfrmMain : public QMainWindow {
   void Browse();
   void OpenFolder();
   void ChooseSkin(int index);
+  // The preview group's commands. StopPreview is also run when the list becomes empty, before a
+  // batch starts and when the window closes.
+  void PlayPreview();
+  void PausePreview();
+  void StopPreview();
+  void CaptureSnapshot();
+  TFFPlayer& Player() { return FFPlayer; }
+  const TPreviewPanel& Preview() const { return preview_; }
+  // Converts the checked rows: builds the batch and shows the progress window modally until the
+  // run ends.
+  void Start();
+  TfrmProgress* ProgressWindow() const { return frmProgress_; }
+  // The conversion component of the batch.
+  TFFmpegVCL& Converter() { return CCAVC; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -82,6 +101,9 @@ class TfrmMain : public QMainWindow {
   void UpdateListMenu();
   void UpdateSkinMenu();
   bool HasSelectedRow() const;
+  void BuildPlayer();
+  void ShowPreviewControls();
+  void PreviewEnded();
   void AddLogLine(const QString& line);
   std::string SettingsFile() const { return session_.Globals().SettingsFile(); }
 
@@ -114,6 +136,9 @@ class TfrmMain : public QMainWindow {
   QToolButton* imgbtnPAuse_ = nullptr;
   QToolButton* imgbtnStop_ = nullptr;
   QToolButton* imgbtnSnap_ = nullptr;
+  TPreviewPanel preview_;
+  // Plays into pan1; stopped and detached before the surface goes.
+  TFFPlayer FFPlayer;
 
   // Output group.
   QLineEdit* edt1_ = nullptr;
@@ -167,6 +192,13 @@ class TfrmMain : public QMainWindow {
   // Dialogs made on first use and kept.
   TfrmSettings* frmSettings_ = nullptr;
   TfrmAbout* frmAbout_ = nullptr;
+  TfrmProgress* frmProgress_ = nullptr;
+
+  // The running batch and the latest preview frame of its conversion, shown by the progress
+  // window. Declared after the component: the batch lets go of its events first.
+  std::unique_ptr<TBatchConversion> batch_;
+  TBitmap batchPicture_;
+  bool batchRunning_ = false;
 };
 
 }  // namespace orvo

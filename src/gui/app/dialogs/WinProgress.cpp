@@ -1,0 +1,157 @@
+#include "gui/app/dialogs/WinProgress.h"
+
+#include <QCheckBox>
+#include <QIcon>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/ProgressPicture.h"
+#include "gui/widgets/SkinStyle.h"
+
+namespace orvo {
+
+namespace {
+
+constexpr QSize kPictureSize(372, 210);
+
+QLabel* Label(const QString& text, const char* name, QRect at, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setGeometry(at);
+  return label;
+}
+
+}  // namespace
+
+TfrmProgress::TfrmProgress(TFFmpegVCL& component, TBitmap& picture, QWidget* parent)
+    : QDialog(parent), component_(component), picture_(picture) {
+  setObjectName("frmProgress");
+  setWindowTitle("Progress");
+  setModal(true);
+  setFixedSize(408, 453);
+
+  imgPreview_ = new QLabel(this);
+  imgPreview_->setObjectName("imgPreview");
+  imgPreview_->setGeometry(QRect(QPoint(18, 10), kPictureSize));
+
+  Label("Current Time:", "lbl1", QRect(18, 232, 90, 18), this);
+  lblTime_ = Label("", "lblTime", QRect(108, 232, 100, 18), this);
+  Label("Length:", "lbl2", QRect(214, 232, 70, 18), this);
+  lblLength_ = Label("", "lblLength", QRect(286, 232, 104, 18), this);
+  Label("File Size:", "lbl3", QRect(18, 254, 90, 18), this);
+  lblSize_ = Label("", "lblSize", QRect(108, 254, 100, 18), this);
+  Label("Progress:", "lbl4", QRect(214, 254, 70, 18), this);
+  lblProgress_ = Label("", "lblProgress", QRect(286, 254, 104, 18), this);
+  Label("File:", "lbl5", QRect(18, 276, 90, 18), this);
+  lblOutput_ = Label("", "lblOutput", QRect(108, 276, 283, 18), this);
+
+  progbarFile_ = new QProgressBar(this);
+  progbarFile_->setObjectName("progbarFile");
+  progbarFile_->setGeometry(18, 304, 372, 22);
+  progbarFile_->setRange(0, 100);
+  progbarFile_->setTextVisible(true);
+
+  ckOpen_ = new QCheckBox("Open the output folder after conversion", this);
+  ckOpen_->setObjectName("ckOpen");
+  ckOpen_->setGeometry(18, 338, 372, 20);
+  ckShutDown_ = new QCheckBox("Shut down computer after conversion", this);
+  ckShutDown_->setObjectName("ckShutDown");
+  ckShutDown_->setGeometry(18, 362, 372, 20);
+
+  imgbtnSnap_ = new QToolButton(this);
+  imgbtnSnap_->setObjectName("imgbtnSnap");
+  imgbtnSnap_->setIcon(QIcon(":/orvo/icons/capture.svg"));
+  imgbtnSnap_->setIconSize(QSize(22, 22));
+  imgbtnSnap_->setToolTip("Save snapshot picture");
+  imgbtnSnap_->setAutoRaise(true);
+  imgbtnSnap_->setGeometry(18, 404, 34, 30);
+
+  btnPause_ = new QPushButton("Pause", this);
+  btnPause_->setObjectName("btnPause");
+  btnPause_->setGeometry(152, 404, 75, 28);
+  btnResume_ = new QPushButton("Resume", this);
+  btnResume_->setObjectName("btnResume");
+  btnResume_->setGeometry(233, 404, 75, 28);
+  btnCancel_ = new QPushButton("Cancel", this);
+  btnCancel_->setObjectName("btnCancel");
+  btnCancel_->setGeometry(314, 404, 75, 28);
+  for (QPushButton* b : {btnPause_, btnResume_, btnCancel_}) b->setAutoDefault(false);
+
+  Timer1_ = new QTimer(this);
+  Timer1_->setObjectName("Timer1");
+  Timer1_->setInterval(100);
+  connect(Timer1_, &QTimer::timeout, this, &TfrmProgress::Tick);
+  connect(btnPause_, &QPushButton::clicked, this, &TfrmProgress::Pause);
+  connect(btnResume_, &QPushButton::clicked, this, &TfrmProgress::Resume);
+  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmProgress::showEvent(QShowEvent* event) {
+  ApplySkin(this, CurrentSkin());
+  for (QLabel* label : {lblTime_, lblSize_, lblLength_, lblProgress_, lblOutput_}) label->clear();
+  ckOpen_->setChecked(true);
+  btnPause_->setEnabled(true);
+  btnResume_->setEnabled(false);
+  shown_ = QImage(kPictureSize, QImage::Format_RGB888);
+  shown_.fill(ProgressPictureGround());
+  imgPreview_->setPixmap(QPixmap::fromImage(shown_));
+  progbarFile_->setValue(0);
+  QDialog::showEvent(event);
+  Timer1_->start();
+  // The tasks run in worker threads, one at a time; their events come through the loop.
+  if (!component_.Working() && component_.TasksCount() > 0) component_.StartTask(1);
+}
+
+void TfrmProgress::done(int result) {
+  if (closing_) return;
+  closing_ = true;
+  // Stopping waits for the running task's end; the ends it tells are served meanwhile.
+  if (component_.Working() && !component_.AllDone()) component_.StopTask(true);
+  Timer1_->stop();
+  QDialog::done(result);
+  closing_ = false;
+}
+
+void TfrmProgress::Tick() {
+  {
+    std::lock_guard<TBitmap> lock(picture_);
+    if (picture_.Empty()) return;
+  }
+  shown_ = ProgressPicture(picture_, kPictureSize);
+  imgPreview_->setPixmap(QPixmap::fromImage(shown_));
+}
+
+void TfrmProgress::ShowProgress(const TProgressView& view) {
+  progbarFile_->setValue(view.Percent);
+  lblTime_->setText(QString::fromStdString(view.TimeText));
+  lblLength_->setText(QString::fromStdString(view.LengthText));
+  lblSize_->setText(QString::fromStdString(view.SizeText));
+  lblProgress_->setText(QString::fromStdString(view.ProgressText));
+  lblOutput_->setText(QString::fromStdString(view.OutputText));
+}
+
+void TfrmProgress::SetPercent(int percent) { progbarFile_->setValue(percent); }
+
+bool TfrmProgress::OpenFolderChecked() const { return ckOpen_->isChecked(); }
+
+bool TfrmProgress::ShutDownChecked() const { return ckShutDown_->isChecked(); }
+
+void TfrmProgress::Pause() {
+  component_.PauseTask();
+  btnPause_->setEnabled(false);
+  btnResume_->setEnabled(true);
+  emit PausedChanged(true);
+}
+
+void TfrmProgress::Resume() {
+  component_.ResumeTask();
+  btnPause_->setEnabled(true);
+  btnResume_->setEnabled(false);
+  emit PausedChanged(false);
+}
+
+}  // namespace orvo

@@ -1,0 +1,411 @@
+// Converting from the main window: Start, the modal progress window with its real buttons, the
+// rows' "Progress" column, the after-conversion actions and what the outputs hold.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "app/AppSession.h"
+#include "app/BatchConversion.h"
+#include "app/SettingsStore.h"
+#include "app/WaterMark.h"
+#include "gui/app/WinMain.h"
+#include "gui/app/dialogs/WinProgress.h"
+#include "gui/widgets/FileListView.h"
+#include "gui/widgets/SkinStyle.h"
+#include "support/read_back.h"
+#include "support/read_pictures.h"
+#include "support/scripted_desktop.h"
+#include "support/test_media.h"
+
+namespace orvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// Keeps the event loop turning for a while.
+void Spin(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class ProgressWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::path(testing::TestMediaDir()) / (std::string("progress.") + info->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "home");
+    fs::create_directories(root_ / "config");
+    setenv("HOME", (root_ / "home").c_str(), 1);
+    setenv("ORVO_CONFIG_DIR", (root_ / "config").c_str(), 1);
+    SetCurrentSkin(-1);
+    session_ = std::make_unique<TAppSession>();
+    session_->Start();
+    window_ = std::make_unique<TfrmMain>(*session_, desktop_);
+    window_->show();
+    QApplication::processEvents();
+    // The profile converts to 176x144, so the outputs show that the profile's size was used.
+    TIniFile settings(Settings());
+    code_ = ReadFormatCode(settings);
+    settings.WriteString(FormatSection(code_), "paraVideoSize", "176x144");
+  }
+  void TearDown() override {
+    if (!window_) return;
+    desktop_.Answers.push_front(true);
+    window_->close();
+    window_.reset();
+  }
+
+  std::string Settings() const { return (root_ / "config" / kSettingsFileName).string(); }
+  std::string OutputDir() const { return ReadOutputDir(TIniFile(Settings())); }
+  // A copy of a generated clip under a name of its own.
+  std::string Copy(const std::string& source, const std::string& name) {
+    const fs::path path = root_ / name;
+    fs::copy_file(source, path, fs::copy_options::overwrite_existing);
+    return path.string();
+  }
+  std::string SmallClip(const std::string& name) {
+    return Copy(testing::MediaOnce("small.avi", testing::AviClip(160, 120, 2.0)), name);
+  }
+  // Long enough to be paused or cancelled in the middle.
+  std::string LongClip(const std::string& name) {
+    return Copy(testing::MediaOnce("long.avi", testing::AviClip(480, 360, 10.0)), name);
+  }
+  template <class T>
+  T* Find(QObject* parent, const char* name) const {
+    T* child = parent->findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+  void AddThroughDialog(std::vector<std::string> paths) {
+    desktop_.OpenFileAnswers.push_back(std::move(paths));
+    bool finished = false;
+    auto connection = QObject::connect(window_->FileListView(), &TFileListView::FilesAdded,
+                                       [&finished](int) { finished = true; });
+    QTest::mouseClick(Find<QToolButton>(window_.get(), "btnAdd"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return finished; }));
+    QObject::disconnect(connection);
+  }
+  QString Cell(int row, int column) const {
+    QAbstractItemModel* model = window_->FileListView()->model();
+    return model->data(model->index(row, column)).toString();
+  }
+  // Where a row's file is written: the source's name with "_(new)" and the profile's extension.
+  std::string Output(int row) const {
+    const fs::path source = window_->Files().Row(row).Caption;
+    const std::string ext = fs::path(Cell(row, 3).toStdString()).extension().string();
+    return OutputDir() + "/" + source.stem().string() + "_(new)" + ext;
+  }
+  void Uncheck(int row) {
+    window_->Files().Select(row);
+    window_->FileListView()->CheckSelected(false);
+  }
+  // Clicks the large Start button; `during` runs once the progress window is up, in its loop.
+  // Returns when the progress window has closed.
+  void StartWith(const std::function<void(TfrmProgress&)>& during = {}) {
+    // A timer rather than a posted call: the loops turned inside it still serve the calls the
+    // conversion posts to the main thread.
+    QTimer::singleShot(1, [this, during] {
+      TfrmProgress* dialog = nullptr;
+      ASSERT_TRUE(WaitFor([&] {
+        dialog = window_->ProgressWindow();
+        return dialog && dialog->isVisible();
+      }));
+      if (during) during(*dialog);
+    });
+    QTest::mouseClick(Find<QPushButton>(window_.get(), "btnStart2"), Qt::LeftButton);
+  }
+  // The video of an output: readable, without errors, with the profile's size.
+  void ExpectProfileVideo(const std::string& path) {
+    const auto read = testing::ReadBack(path);
+    ASSERT_TRUE(read.Opened) << path << ": " << read.Error;
+    const auto* video = read.Find(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr) << path;
+    EXPECT_EQ(video->Errors, 0) << path;
+    EXPECT_GT(video->Frames, 0) << path;
+    EXPECT_EQ(video->Width, 176) << path;
+    EXPECT_EQ(video->Height, 144) << path;
+    TIniFile settings(Settings());
+    const std::string encoder = settings.ReadString(FormatSection(code_), "paraVideoEncoder", "");
+    if (const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str()))
+      EXPECT_EQ(video->Codec, codec->id) << path << " " << encoder;
+    const std::string audioEncoder =
+        settings.ReadString(FormatSection(code_), "paraAudioEncoder", "");
+    if (const AVCodec* codec = avcodec_find_encoder_by_name(audioEncoder.c_str())) {
+      const auto* audio = read.Find(AVMEDIA_TYPE_AUDIO);
+      ASSERT_NE(audio, nullptr) << path;
+      EXPECT_EQ(audio->Codec, codec->id) << path << " " << audioEncoder;
+      EXPECT_EQ(audio->Errors, 0) << path;
+    }
+  }
+
+  fs::path root_;
+  TScriptedDesktop desktop_;
+  std::unique_ptr<TAppSession> session_;
+  std::unique_ptr<TfrmMain> window_;
+  int code_ = 1;
+};
+
+TEST_F(ProgressWindowTest, StartConvertsTheCheckedRowsAndRunsTheChosenActionsAfterTheLast) {
+  AddThroughDialog({SmallClip("first.avi"), SmallClip("skipped.avi"), SmallClip("third.avi")});
+  ASSERT_EQ(window_->Files().Count(), 3);
+  Uncheck(1);
+  // Smallest reporting step, so the run shows its progress on the way.
+  window_->Converter().SetProgressInterval(100);
+
+  std::vector<std::string> counters;
+  size_t opensWhenSecondStarted = 99;
+  StartWith([&](TfrmProgress& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Progress");
+    EXPECT_TRUE(Find<QCheckBox>(&dialog, "ckOpen")->isChecked());
+    EXPECT_FALSE(Find<QPushButton>(&dialog, "btnResume")->isEnabled());
+    QTest::mouseClick(Find<QCheckBox>(&dialog, "ckShutDown"), Qt::LeftButton);
+    auto* counter = Find<QLabel>(&dialog, "lblProgress");
+    // Follow the task counter while the run goes on.
+    auto* watch = new QTimer(&dialog);
+    QObject::connect(watch, &QTimer::timeout, [&, counter] {
+      const std::string text = counter->text().toStdString();
+      if (!text.empty() && (counters.empty() || counters.back() != text)) {
+        counters.push_back(text);
+        if (text == "[2/2]") opensWhenSecondStarted = desktop_.OpenedFolders.size();
+      }
+    });
+    watch->start(1);
+  });
+
+  EXPECT_FALSE(window_->ProgressWindow()->isVisible());
+  EXPECT_EQ(Cell(0, 4), "100%");
+  EXPECT_EQ(Cell(1, 4), "");
+  EXPECT_EQ(Cell(2, 4), "100%");
+  EXPECT_EQ(window_->Converter().TasksCount(), 0);  // emptied after the run
+  // The folder is opened once, after the last task; the power-off was chosen and asked for.
+  EXPECT_EQ(desktop_.OpenedFolders, std::vector<std::string>{OutputDir()});
+  EXPECT_EQ(desktop_.PowerOffs, 1);
+  if (!counters.empty() && counters.back() == "[2/2]") EXPECT_EQ(opensWhenSecondStarted, 0u);
+  for (const std::string& c : counters) EXPECT_TRUE(c == "[1/2]" || c == "[2/2]") << c;
+  ASSERT_NO_FATAL_FAILURE(ExpectProfileVideo(Output(0)));
+  ASSERT_NO_FATAL_FAILURE(ExpectProfileVideo(Output(2)));
+  EXPECT_FALSE(fs::exists(Output(1)));
+
+  // A second run: the open box is checked again on show, the shut-down box kept as left; both
+  // unchecked now, so nothing is opened or powered off.
+  fs::remove(Output(0));
+  fs::remove(Output(2));
+  StartWith([&](TfrmProgress& dialog) {
+    auto* open = Find<QCheckBox>(&dialog, "ckOpen");
+    auto* shutDown = Find<QCheckBox>(&dialog, "ckShutDown");
+    EXPECT_TRUE(open->isChecked());
+    EXPECT_TRUE(shutDown->isChecked());
+    QTest::mouseClick(open, Qt::LeftButton);
+    QTest::mouseClick(shutDown, Qt::LeftButton);
+  });
+  EXPECT_EQ(desktop_.OpenedFolders.size(), 1u);
+  EXPECT_EQ(desktop_.PowerOffs, 1);
+  EXPECT_TRUE(fs::exists(Output(0)));
+  EXPECT_TRUE(fs::exists(Output(2)));
+}
+
+TEST_F(ProgressWindowTest, NothingCheckedWarnsAndOpensNoWindow) {
+  AddThroughDialog({SmallClip("only.avi")});
+  Uncheck(0);
+  QTest::mouseClick(Find<QToolButton>(window_.get(), "btnStart"), Qt::LeftButton);
+  ASSERT_EQ(desktop_.Messages.size(), 1u);
+  EXPECT_EQ(desktop_.Messages[0].Caption, "Warning");
+  EXPECT_EQ(desktop_.Messages[0].Text, "Please select a file by clicking the check box!");
+  EXPECT_TRUE(window_->ProgressWindow() == nullptr || !window_->ProgressWindow()->isVisible());
+  EXPECT_EQ(window_->Converter().TasksCount(), 0);
+}
+
+TEST_F(ProgressWindowTest, PauseHoldsTheProgressAndResumeContinues) {
+  AddThroughDialog({LongClip("long.avi")});
+  window_->Converter().SetProgressInterval(100);
+  bool paused = false, resumed = false;
+  int heldAt = -1, afterHold = -1;
+  std::string timeAtPause, timeAfterHold;
+  StartWith([&](TfrmProgress& dialog) {
+    auto* bar = Find<QProgressBar>(&dialog, "progbarFile");
+    auto* pause = Find<QPushButton>(&dialog, "btnPause");
+    auto* resume = Find<QPushButton>(&dialog, "btnResume");
+    auto* time = Find<QLabel>(&dialog, "lblTime");
+    // Pause at the first report, while the conversion thread waits for it to be shown.
+    QObject::connect(bar, &QProgressBar::valueChanged, &dialog, [&, pause](int value) {
+      if (paused || value <= 0 || value >= 100) return;
+      QTest::mouseClick(pause, Qt::LeftButton);
+      paused = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return paused || !dialog.isVisible(); }));
+    ASSERT_TRUE(paused) << "the run ended before its first report";
+    EXPECT_FALSE(pause->isEnabled());
+    EXPECT_TRUE(resume->isEnabled());
+    Spin(400);  // reports already on their way arrive
+    heldAt = bar->value();
+    timeAtPause = time->text().toStdString();
+    Spin(1500);
+    afterHold = bar->value();
+    timeAfterHold = time->text().toStdString();
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::mouseClick(resume, Qt::LeftButton);
+    resumed = true;
+    EXPECT_TRUE(pause->isEnabled());
+    EXPECT_FALSE(resume->isEnabled());
+  });
+  ASSERT_TRUE(resumed);
+  EXPECT_LT(heldAt, 100);
+  EXPECT_EQ(afterHold, heldAt);
+  EXPECT_EQ(timeAfterHold, timeAtPause);
+  // Resumed, the file was converted to its end.
+  EXPECT_EQ(Cell(0, 4), "100%");
+  ASSERT_NO_FATAL_FAILURE(ExpectProfileVideo(Output(0)));
+  const auto read = testing::ReadBack(Output(0));
+  EXPECT_NEAR(read.Find(AVMEDIA_TYPE_VIDEO)->Duration(), 10.0, 0.3);
+}
+
+TEST_F(ProgressWindowTest, CancelStopsTheRunningTaskKeepsItsPartAndStartsNoOther) {
+  AddThroughDialog({LongClip("cut.avi"), SmallClip("never.avi")});
+  window_->Converter().SetProgressInterval(100);
+  bool cancelled = false;
+  bool pictureSeen = false;
+  StartWith([&](TfrmProgress& dialog) {
+    auto* bar = Find<QProgressBar>(&dialog, "progbarFile");
+    // Wait for a few reports and a live picture, render the window, then cancel.
+    ASSERT_TRUE(WaitFor([&] {
+      const QImage shown = dialog.ShownPicture();
+      pictureSeen = !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() / 2) !=
+                                           QColor(166, 202, 240);
+      return (bar->value() >= 10 && pictureSeen) || !dialog.isVisible();
+    }));
+    ASSERT_TRUE(dialog.isVisible()) << "the run ended before it could be cancelled";
+    fs::create_directories(ORVO_SCREENS_DIR);
+    EXPECT_TRUE(dialog.grab().save(ORVO_SCREENS_DIR "/progress.png"));
+    EXPECT_FALSE(Find<QLabel>(&dialog, "lblTime")->text().isEmpty());
+    EXPECT_EQ(Find<QLabel>(&dialog, "lblProgress")->text(), "[1/2]");
+    EXPECT_EQ(Find<QLabel>(&dialog, "lblOutput")->text().toStdString(),
+              TBatchConversion::ShortOutputText((root_ / "cut.avi").string()));
+    QTest::mouseClick(Find<QPushButton>(&dialog, "btnCancel"), Qt::LeftButton);
+    cancelled = true;
+  });
+  ASSERT_TRUE(cancelled);
+  EXPECT_TRUE(pictureSeen);
+  EXPECT_FALSE(window_->ProgressWindow()->isVisible());
+  EXPECT_NE(Cell(0, 4), "100%");
+  EXPECT_EQ(Cell(1, 4), "");
+  EXPECT_EQ(window_->Converter().TasksCount(), 0);
+  EXPECT_TRUE(desktop_.OpenedFolders.empty());
+  // The part written so far is a file that plays; the second task never ran.
+  const auto read = testing::ReadBack(Output(0));
+  ASSERT_TRUE(read.Opened) << read.Error;
+  const auto* video = read.Find(AVMEDIA_TYPE_VIDEO);
+  ASSERT_NE(video, nullptr);
+  EXPECT_GT(video->Frames, 0);
+  EXPECT_LT(video->Duration(), 9.5);
+  EXPECT_FALSE(fs::exists(Output(1)));
+}
+
+TEST_F(ProgressWindowTest, ClosingTheMainWindowDuringARunStopsItAndKeepsThePart) {
+  AddThroughDialog({LongClip("closing.avi")});
+  window_->Converter().SetProgressInterval(100);
+  bool closed = false;
+  StartWith([&](TfrmProgress& dialog) {
+    auto* bar = Find<QProgressBar>(&dialog, "progbarFile");
+    ASSERT_TRUE(WaitFor([&] { return bar->value() > 0 || !dialog.isVisible(); }));
+    ASSERT_TRUE(dialog.isVisible());
+    desktop_.Answers.push_back(true);
+    closed = window_->close();
+  });
+  ASSERT_TRUE(closed);
+  ASSERT_EQ(desktop_.Questions.size(), 1u);
+  EXPECT_EQ(desktop_.Questions[0], "Warning: Do you really want to exit?");
+  EXPECT_FALSE(window_->ProgressWindow()->isVisible());
+  const auto read = testing::ReadBack(Output(0));
+  ASSERT_TRUE(read.Opened) << read.Error;
+  ASSERT_NE(read.Find(AVMEDIA_TYPE_VIDEO), nullptr);
+  EXPECT_GT(read.Find(AVMEDIA_TYPE_VIDEO)->Frames, 0);
+  window_.reset();
+}
+
+TEST_F(ProgressWindowTest, RowEditsShowInThatRowsOutputOnly) {
+  // A white square over the whole clip, a crop and a trim on the first row; the second plain.
+  const std::string logo = (root_ / "logo.bmp").string();
+  QImage white(40, 40, QImage::Format_RGB888);
+  white.fill(Qt::white);
+  ASSERT_TRUE(white.save(QString::fromStdString(logo), "BMP"));
+  AddThroughDialog({SmallClip("edited.avi"), SmallClip("plain.avi")});
+  TlvFilesRecord& edited = window_->Files().Record(0);
+  auto mark = std::make_unique<TWmRec>();
+  mark->Kind = 1;
+  mark->ImageFile = logo;
+  // Inside the kept part of the picture.
+  mark->ImageLeft = 60;
+  mark->ImageTop = 40;
+  mark->StartSec = 0;
+  mark->EndSec = 10;
+  edited.WaterMarks.push_back(std::move(mark));
+  edited.CropLeft = 40;
+  edited.CropRight = 40;
+  edited.CropTop = 30;
+  edited.CropBottom = 30;
+  edited.TrimStart = 500000;
+  edited.TrimLength = 1000000;
+
+  StartWith();
+  ASSERT_EQ(Cell(0, 4), "100%");
+  ASSERT_EQ(Cell(1, 4), "100%");
+  const auto editedRead = testing::ReadBack(Output(0));
+  const auto plainRead = testing::ReadBack(Output(1));
+  ASSERT_TRUE(editedRead.Opened && plainRead.Opened);
+  EXPECT_NEAR(editedRead.Find(AVMEDIA_TYPE_VIDEO)->Duration(), 1.0, 0.15);
+  EXPECT_NEAR(plainRead.Find(AVMEDIA_TYPE_VIDEO)->Duration(), 2.0, 0.15);
+
+  const auto editedPictures = testing::ReadRgbPictures(Output(0));
+  const auto plainPictures = testing::ReadRgbPictures(Output(1));
+  ASSERT_FALSE(editedPictures.empty());
+  ASSERT_FALSE(plainPictures.empty());
+  // The mark is drawn in the edited file only.
+  for (const auto& p : editedPictures)
+    for (int c = 0; c < 3; ++c) EXPECT_GT(p.Mean(75, 55, 12, 12, c), 220) << p.Time;
+  double plainWhite = 0;
+  for (int c = 0; c < 3; ++c) plainWhite += plainPictures[0].Mean(75, 55, 12, 12, c) / 3;
+  EXPECT_LT(plainWhite, 200);
+  // The crop enlarges the middle of the picture: beside the mark the pictures differ clearly
+  // from the plain file's picture of the same time (0.5 s later in the source).
+  const auto& e = editedPictures.front();
+  const testing::TRgbPicture* same = nullptr;
+  for (const auto& p : plainPictures)
+    if (std::abs(p.Time - (e.Time + 0.5)) < 0.03) same = &p;
+  ASSERT_NE(same, nullptr);
+  double difference = 0;
+  int count = 0;
+  for (int y = 90; y < 140; y += 2)
+    for (int x = 140; x < 174; x += 2, ++count)
+      for (int c = 0; c < 3; ++c) difference += std::abs(e.At(x, y)[c] - same->At(x, y)[c]);
+  EXPECT_GT(difference / (count * 3), 20);
+}
+
+}  // namespace
+}  // namespace orvo
