@@ -22,6 +22,7 @@ extern "C" {
 
 #include "app/AppSession.h"
 #include "app/BatchConversion.h"
+#include "app/ProgressSnapshot.h"
 #include "app/SettingsStore.h"
 #include "app/WaterMark.h"
 #include "gui/app/WinMain.h"
@@ -289,6 +290,8 @@ TEST_F(ProgressWindowTest, PauseHoldsTheProgressAndResumeContinues) {
 TEST_F(ProgressWindowTest, CancelStopsTheRunningTaskKeepsItsPartAndStartsNoOther) {
   AddThroughDialog({LongClip("cut.avi"), SmallClip("never.avi")});
   window_->Converter().SetProgressInterval(100);
+  const fs::path snaps = root_ / "snaps";
+  TIniFile(Settings()).WriteString(kSettingsSection, "SnapOutPutDir", snaps.string());
   bool cancelled = false;
   bool pictureSeen = false;
   StartWith([&](TfrmProgress& dialog) {
@@ -307,11 +310,19 @@ TEST_F(ProgressWindowTest, CancelStopsTheRunningTaskKeepsItsPartAndStartsNoOther
     EXPECT_EQ(Find<QLabel>(&dialog, "lblProgress")->text(), "[1/2]");
     EXPECT_EQ(Find<QLabel>(&dialog, "lblOutput")->text().toStdString(),
               TBatchConversion::ShortOutputText((root_ / "cut.avi").string()));
+    // The snapshot: the frame at its own size and the picture box as shown.
+    QTest::mouseClick(Find<QToolButton>(&dialog, "imgbtnSnap"), Qt::LeftButton);
     QTest::mouseClick(Find<QPushButton>(&dialog, "btnCancel"), Qt::LeftButton);
     cancelled = true;
   });
   ASSERT_TRUE(cancelled);
   EXPECT_TRUE(pictureSeen);
+  const QImage fullSnap(QString::fromStdString((snaps / "Snapshot_full.bmp").string()));
+  const QImage smallSnap(QString::fromStdString((snaps / "Snapshot_small.jpg").string()));
+  EXPECT_EQ(fullSnap.size(), QSize(176, 144));
+  EXPECT_EQ(smallSnap.size(), QSize(372, 210));
+  EXPECT_TRUE(fs::exists(snaps / "Snapshot_small.bmp"));
+  EXPECT_TRUE(fs::exists(snaps / "Snapshot_full.jpg"));
   EXPECT_FALSE(window_->ProgressWindow()->isVisible());
   EXPECT_NE(Cell(0, 4), "100%");
   EXPECT_EQ(Cell(1, 4), "");
@@ -405,6 +416,57 @@ TEST_F(ProgressWindowTest, RowEditsShowInThatRowsOutputOnly) {
     for (int x = 140; x < 174; x += 2, ++count)
       for (int c = 0; c < 3; ++c) difference += std::abs(e.At(x, y)[c] - same->At(x, y)[c]);
   EXPECT_GT(difference / (count * 3), 20);
+}
+
+TEST_F(ProgressWindowTest, SnapshotSettingsChooseTheFiles) {
+  QImage full(64, 48, QImage::Format_RGB888), small(372, 210, QImage::Format_RGB888);
+  full.fill(Qt::red);
+  small.fill(Qt::blue);
+  const std::string folder = (root_ / "snaps").string();  // no trailing separator
+  const struct {
+    const char *fullSize, *smallSize, *bmp, *jpg;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"1", "1", "1", "1",
+       {"Snapshot_full.bmp", "Snapshot_small.bmp", "Snapshot_full.jpg", "Snapshot_small.jpg"}},
+      {"1", "0", "1", "0", {"Snapshot_full.bmp"}},
+      {"0", "1", "2", "1", {"Snapshot_small.jpg"}},  // only 1 counts as on
+      {"1", "1", "0", "0", {}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder);
+    TIniFile settings(Settings());
+    settings.WriteString(kSettingsSection, "SnapOutPutDir", folder);
+    settings.WriteString(kSettingsSection, "snapFullSize", c.fullSize);
+    settings.WriteString(kSettingsSection, "snapSmallSize", c.smallSize);
+    settings.WriteString(kSettingsSection, "snapBmp", c.bmp);
+    settings.WriteString(kSettingsSection, "snapJpg", c.jpg);
+    TProgressSnapshotResult result;
+    ASSERT_TRUE(SaveProgressSnapshot(full, small, Settings(), desktop_, &result));
+    EXPECT_EQ(result.Folder, folder + "/");
+    std::vector<std::string> expected;
+    for (const std::string& name : c.files) expected.push_back(folder + "/" + name);
+    EXPECT_EQ(result.Saved, expected);
+    for (const std::string& path : expected) EXPECT_TRUE(fs::exists(path)) << path;
+  }
+  EXPECT_TRUE(desktop_.Messages.empty());
+  // No frame yet: nothing is written.
+  EXPECT_FALSE(SaveProgressSnapshot(QImage(), small, Settings(), desktop_));
+
+  // A folder that cannot be made: the warning, and the default folder for the next snapshot.
+  const std::string blocked = testing::WriteBytes((root_ / "file").string(), "x") + "/sub";
+  TIniFile(Settings()).WriteString(kSettingsSection, "SnapOutPutDir", blocked);
+  TIniFile(Settings()).WriteString(kSettingsSection, "snapBmp", "1");
+  TProgressSnapshotResult result;
+  ASSERT_TRUE(SaveProgressSnapshot(full, small, Settings(), desktop_, &result));
+  ASSERT_GE(desktop_.Messages.size(), 1u);
+  EXPECT_EQ(desktop_.Messages[0].Caption, "Warning");
+  EXPECT_EQ(desktop_.Messages[0].Text, "Cannot create output directory:" + blocked +
+                                           ".It will create default directory " +
+                                           DefaultOutputFolder() + "!");
+  EXPECT_TRUE(result.Saved.empty());
+  EXPECT_EQ(TIniFile(Settings()).ReadString(kSettingsSection, "SnapOutPutDir", ""),
+            DefaultOutputFolder());
 }
 
 }  // namespace

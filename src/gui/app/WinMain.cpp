@@ -566,7 +566,7 @@ void TfrmMain::Start() {
   StopPreview();
   if (batchRunning_ || !CCAVC.LoadAVLib()) return;
   if (!frmProgress_) {
-    frmProgress_ = new TfrmProgress(CCAVC, batchPicture_, this);
+    frmProgress_ = new TfrmProgress(CCAVC, batchPicture_, SettingsFile(), desktop_, this);
   }
   TBatchCallbacks callbacks;
   callbacks.Prompts = desktop_.Prompts();

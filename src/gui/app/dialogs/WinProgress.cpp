@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "app/ProgressPicture.h"
+#include "app/ProgressSnapshot.h"
 #include "gui/widgets/SkinStyle.h"
 
 namespace orvo {
@@ -27,8 +28,13 @@ QLabel* Label(const QString& text, const char* name, QRect at, QWidget* parent) 
 
 }  // namespace
 
-TfrmProgress::TfrmProgress(TFFmpegVCL& component, TBitmap& picture, QWidget* parent)
-    : QDialog(parent), component_(component), picture_(picture) {
+TfrmProgress::TfrmProgress(TFFmpegVCL& component, TBitmap& picture, std::string settingsFile,
+                           TDesktop& desktop, QWidget* parent)
+    : QDialog(parent),
+      component_(component),
+      picture_(picture),
+      settingsFile_(std::move(settingsFile)),
+      desktop_(desktop) {
   setObjectName("frmProgress");
   setWindowTitle("Progress");
   setModal(true);
@@ -88,6 +94,7 @@ TfrmProgress::TfrmProgress(TFFmpegVCL& component, TBitmap& picture, QWidget* par
   connect(btnPause_, &QPushButton::clicked, this, &TfrmProgress::Pause);
   connect(btnResume_, &QPushButton::clicked, this, &TfrmProgress::Resume);
   connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(imgbtnSnap_, &QToolButton::clicked, this, &TfrmProgress::Snapshot);
 }
 
 void TfrmProgress::showEvent(QShowEvent* event) {
@@ -139,6 +146,18 @@ void TfrmProgress::SetPercent(int percent) { progbarFile_->setValue(percent); }
 bool TfrmProgress::OpenFolderChecked() const { return ckOpen_->isChecked(); }
 
 bool TfrmProgress::ShutDownChecked() const { return ckShutDown_->isChecked(); }
+
+void TfrmProgress::Snapshot() {
+  QImage full;
+  {
+    std::lock_guard<TBitmap> lock(picture_);
+    if (picture_.Empty()) return;
+    full = QImage(picture_.Bits(), picture_.Width(), picture_.Height(), picture_.BytesPerLine(),
+                  QImage::Format_BGR888)
+               .copy();
+  }
+  SaveProgressSnapshot(full, shown_, settingsFile_, desktop_);
+}
 
 void TfrmProgress::Pause() {
   component_.PauseTask();

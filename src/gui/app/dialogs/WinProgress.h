@@ -4,8 +4,10 @@
 // the window's close box, or the main window at the end of the run) stops them. The labels and
 // the bar are written by the main window's batch handling.
 #include <QDialog>
+#include <string>
 
 #include "app/BatchConversion.h"
+#include "app/Desktop.h"
 #include "component/FFmpegVCL.h"
 #include "platform/bitmap.h"
 
@@ -23,7 +25,8 @@ class TfrmProgress : public QDialog {
 
  public:
   // `picture` is the main window's copy of the component's latest preview frame.
-  TfrmProgress(TFFmpegVCL& component, TBitmap& picture, QWidget* parent = nullptr);
+  TfrmProgress(TFFmpegVCL& component, TBitmap& picture, std::string settingsFile,
+               TDesktop& desktop, QWidget* parent = nullptr);
 
   // A progress report of the running task.
   void ShowProgress(const TProgressView& view);
@@ -36,6 +39,8 @@ class TfrmProgress : public QDialog {
 
   void Pause();
   void Resume();
+  // Saves the frame and the picture box as the snapshot settings say; nothing before a frame.
+  void Snapshot();
 
  public slots:
   void done(int result) override;
@@ -52,6 +57,8 @@ class TfrmProgress : public QDialog {
 
   TFFmpegVCL& component_;
   TBitmap& picture_;
+  std::string settingsFile_;
+  TDesktop& desktop_;
   QImage shown_;
   bool closing_ = false;
 
