@@ -139,6 +139,8 @@ class ProgressWindowTest : public ::testing::Test {
         return dialog && dialog->isVisible();
       }));
       if (during) during(*dialog);
+      // A check that gave up leaves no window waiting for a run that is not watched any more.
+      if (::testing::Test::HasFatalFailure() && dialog->isVisible()) dialog->reject();
     });
     QTest::mouseClick(Find<QPushButton>(window_.get(), "btnStart2"), Qt::LeftButton);
   }
@@ -264,6 +266,11 @@ TEST_F(ProgressWindowTest, PauseHoldsTheProgressAndResumeContinues) {
     ASSERT_TRUE(paused) << "the run ended before its first report";
     EXPECT_FALSE(pause->isEnabled());
     EXPECT_TRUE(resume->isEnabled());
+    // The main window's hidden run controls follow; its list commands wait for the run.
+    EXPECT_FALSE(Find<QPushButton>(window_.get(), "btnPause")->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>(window_.get(), "btnResume")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>(window_.get(), "btnStart2")->isEnabled());
+    EXPECT_FALSE(Find<QToolButton>(window_.get(), "btnAdd")->isEnabled());
     Spin(400);  // reports already on their way arrive
     heldAt = bar->value();
     timeAtPause = time->text().toStdString();
@@ -277,6 +284,10 @@ TEST_F(ProgressWindowTest, PauseHoldsTheProgressAndResumeContinues) {
     EXPECT_FALSE(resume->isEnabled());
   });
   ASSERT_TRUE(resumed);
+  EXPECT_TRUE(Find<QPushButton>(window_.get(), "btnStart2")->isEnabled());
+  EXPECT_TRUE(Find<QToolButton>(window_.get(), "btnAdd")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>(window_.get(), "btnPause")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>(window_.get(), "btnStop")->isEnabled());
   EXPECT_LT(heldAt, 100);
   EXPECT_EQ(afterHold, heldAt);
   EXPECT_EQ(timeAfterHold, timeAtPause);

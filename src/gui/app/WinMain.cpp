@@ -178,6 +178,19 @@ TfrmMain::TfrmMain(TAppSession& session, TDesktop& desktop, QWidget* parent)
   btnStart2_->setFont(big);
   startLayout->addWidget(btnStart2_, 0, Qt::AlignCenter);
   connect(btnStart2_, &QPushButton::clicked, this, &TfrmMain::Start);
+  btnPause_ = new QPushButton("Pause", startArea);
+  btnPause_->setObjectName("btnPause");
+  btnResume_ = new QPushButton("Resume", startArea);
+  btnResume_->setObjectName("btnResume");
+  btnStop_ = new QPushButton("Stop", startArea);
+  btnStop_->setObjectName("btnStop");
+  for (QPushButton* b : {btnPause_, btnResume_, btnStop_}) {
+    b->setVisible(false);
+    b->setEnabled(false);
+  }
+  connect(btnPause_, &QPushButton::clicked, this, [this] { if (frmProgress_) frmProgress_->Pause(); });
+  connect(btnResume_, &QPushButton::clicked, this, [this] { if (frmProgress_) frmProgress_->Resume(); });
+  connect(btnStop_, &QPushButton::clicked, this, [this] { if (frmProgress_) frmProgress_->reject(); });
   lower->addWidget(startArea);
   layout->addLayout(lower);
 
@@ -567,6 +580,10 @@ void TfrmMain::Start() {
   if (batchRunning_ || !CCAVC.LoadAVLib()) return;
   if (!frmProgress_) {
     frmProgress_ = new TfrmProgress(CCAVC, batchPicture_, SettingsFile(), desktop_, this);
+    connect(frmProgress_, &TfrmProgress::PausedChanged, this, [this](bool paused) {
+      btnPause_->setEnabled(!paused);
+      btnResume_->setEnabled(paused);
+    });
   }
   TBatchCallbacks callbacks;
   callbacks.Prompts = desktop_.Prompts();
@@ -600,6 +617,11 @@ void TfrmMain::Start() {
     batchPicture_.SetSize(0, 0);
   }
   batchRunning_ = true;
+  for (QWidget* w : std::initializer_list<QWidget*>{btnAdd_, btnRemove_, btnClear_, btnStart_, btnStart2_})
+    w->setEnabled(false);
+  btnPause_->setEnabled(true);
+  btnResume_->setEnabled(false);
+  btnStop_->setEnabled(true);
   frmProgress_->exec();
   // A cancelled run tells its end shortly after the window closed; the events keep coming
   // through the loop meanwhile.
@@ -607,6 +629,9 @@ void TfrmMain::Start() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   batchRunning_ = false;
   if (!CCAVC.Working() || CCAVC.AllDone()) CCAVC.ClearTasks();
+  for (QPushButton* b : {btnPause_, btnResume_, btnStop_}) b->setEnabled(false);
+  btnAdd_->setEnabled(true);
+  UpdateListCommands();
 }
 
 void TfrmMain::ShowAbout() {

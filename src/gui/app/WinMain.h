@@ -148,6 +148,10 @@ class TfrmMain : public QMainWindow {
   QPushButton* btnBrows_ = nullptr;
   QPushButton* btnOpen_ = nullptr;
   QPushButton* btnStart2_ = nullptr;
+  // Hidden run controls, kept in step with the progress window's.
+  QPushButton* btnPause_ = nullptr;
+  QPushButton* btnResume_ = nullptr;
+  QPushButton* btnStop_ = nullptr;
   std::unique_ptr<TProfileChooser> chooser_;
 
   QPlainTextEdit* mmoLog_ = nullptr;
