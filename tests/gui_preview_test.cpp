@@ -193,6 +193,25 @@ TEST_F(PreviewTest, PlayOnAnEmptyListAddsFilesThenPlaysTheFirstAndClearingStops)
   EXPECT_TRUE(ShowsStopped());
 }
 
+TEST_F(PreviewTest, VolumeAndMuteFollowTheSettingsAndTheControls) {
+  {
+    TIniFile settings(Settings());
+    settings.WriteInteger(kSettingsSection, "volume", 0);
+    settings.WriteInteger(kSettingsSection, "mute", 1);
+  }
+  OpenWindow();
+  EXPECT_EQ(window_->Player().AudioVolume(), 0) << "the slider's value, unchanged by the setting";
+  EXPECT_TRUE(window_->Player().Mute());
+  QSlider* volume = Find<QSlider>("trcVolume");
+  volume->setValue(100);
+  EXPECT_EQ(window_->Player().AudioVolume(), 100);
+  QTest::keyClick(volume, Qt::Key_Left);
+  EXPECT_EQ(window_->Player().AudioVolume(), 99);
+  QTest::mouseClick(Find<QWidget>("ckMute"), Qt::LeftButton);
+  EXPECT_FALSE(window_->Player().Mute());
+  EXPECT_EQ(TIniFile(Settings()).ReadInteger(kSettingsSection, "mute", -1), 0);
+}
+
 TEST_F(PreviewTest, PlayWithoutASelectedRowPlaysRowZero) {
   OpenWindow();
   AddFiles({Clip("preview3.avi", 3.0), Clip("preview1.avi", 1.0)});

@@ -520,6 +520,9 @@ void TfrmMain::FirstShow() {
   edDirectory_->setCursorPosition(0);
   trcVolume_->setValue(ReadPreviewVolume(settings));
   ckMute_->setChecked(ReadMute(settings));
+  // The player follows the controls even where setting them changed nothing.
+  FFPlayer.SetAudioVolume(trcVolume_->value());
+  FFPlayer.SetMute(ckMute_->isChecked());
   Globals().SetVersionText(TGlobalObject::GetFileVersionText());
   setWindowTitle(Q(Globals().Title() + Globals().VersionText()));
   chooser_->Fill();
