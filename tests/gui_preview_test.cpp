@@ -212,6 +212,22 @@ TEST_F(PreviewTest, VolumeAndMuteFollowTheSettingsAndTheControls) {
   EXPECT_EQ(TIniFile(Settings()).ReadInteger(kSettingsSection, "mute", -1), 0);
 }
 
+TEST_F(PreviewTest, ClosingTheWindowStopsThePreviewOnlyAfterYes) {
+  OpenWindow();
+  AddFiles({Clip("preview3.avi", 3.0)});
+  DoubleClickRow(0);
+  ASSERT_TRUE(WaitFor([&] { return Playing(); }));
+  desktop_.Answers.push_back(false);
+  window_->close();
+  EXPECT_EQ(Enabled(), "01111") << "No keeps the window and its preview";
+  EXPECT_GE(window_->Player().CurrentPosition(), 0);
+  desktop_.Answers.push_back(true);
+  window_->close();
+  EXPECT_TRUE(ShowsStopped()) << Enabled();
+  EXPECT_EQ(window_->Player().CurrentPosition(), -1);
+  window_.reset();
+}
+
 TEST_F(PreviewTest, PlayWithoutASelectedRowPlaysRowZero) {
   OpenWindow();
   AddFiles({Clip("preview3.avi", 3.0), Clip("preview1.avi", 1.0)});
