@@ -54,6 +54,7 @@ bench: build
 	./$(BUILD)/bench/orvo_convert_bench
 	./$(BUILD)/bench/orvo_render_bench
 	./$(BUILD)/bench/orvo_player_bench
+	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/orvo_window_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
