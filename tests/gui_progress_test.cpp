@@ -22,7 +22,7 @@ extern "C" {
 
 #include "app/AppSession.h"
 #include "app/BatchConversion.h"
-#include "app/ProgressSnapshot.h"
+#include "app/Snapshots.h"
 #include "app/SettingsStore.h"
 #include "app/WaterMark.h"
 #include "gui/app/WinMain.h"
@@ -430,6 +430,7 @@ TEST_F(ProgressWindowTest, RowEditsShowInThatRowsOutputOnly) {
 }
 
 TEST_F(ProgressWindowTest, SnapshotSettingsChooseTheFiles) {
+  constexpr TSnapshotFailures kReportAndStop = TSnapshotFailures::ReportAndStop;
   QImage full(64, 48, QImage::Format_RGB888), small(372, 210, QImage::Format_RGB888);
   full.fill(Qt::red);
   small.fill(Qt::blue);
@@ -452,8 +453,8 @@ TEST_F(ProgressWindowTest, SnapshotSettingsChooseTheFiles) {
     settings.WriteString(kSettingsSection, "snapSmallSize", c.smallSize);
     settings.WriteString(kSettingsSection, "snapBmp", c.bmp);
     settings.WriteString(kSettingsSection, "snapJpg", c.jpg);
-    TProgressSnapshotResult result;
-    ASSERT_TRUE(SaveProgressSnapshot(full, small, Settings(), desktop_, &result));
+    TSnapshotResult result;
+    ASSERT_TRUE(SaveSnapshotFiles(full, small, Settings(), desktop_, kReportAndStop, &result));
     EXPECT_EQ(result.Folder, folder + "/");
     std::vector<std::string> expected;
     for (const std::string& name : c.files) expected.push_back(folder + "/" + name);
@@ -462,14 +463,14 @@ TEST_F(ProgressWindowTest, SnapshotSettingsChooseTheFiles) {
   }
   EXPECT_TRUE(desktop_.Messages.empty());
   // No frame yet: nothing is written.
-  EXPECT_FALSE(SaveProgressSnapshot(QImage(), small, Settings(), desktop_));
+  EXPECT_FALSE(SaveSnapshotFiles(QImage(), small, Settings(), desktop_, kReportAndStop));
 
   // A folder that cannot be made: the warning, and the default folder for the next snapshot.
   const std::string blocked = testing::WriteBytes((root_ / "file").string(), "x") + "/sub";
   TIniFile(Settings()).WriteString(kSettingsSection, "SnapOutPutDir", blocked);
   TIniFile(Settings()).WriteString(kSettingsSection, "snapBmp", "1");
-  TProgressSnapshotResult result;
-  ASSERT_TRUE(SaveProgressSnapshot(full, small, Settings(), desktop_, &result));
+  TSnapshotResult result;
+  ASSERT_TRUE(SaveSnapshotFiles(full, small, Settings(), desktop_, kReportAndStop, &result));
   ASSERT_GE(desktop_.Messages.size(), 1u);
   EXPECT_EQ(desktop_.Messages[0].Caption, "Warning");
   EXPECT_EQ(desktop_.Messages[0].Text, "Cannot create output directory:" + blocked +

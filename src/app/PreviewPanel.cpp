@@ -100,58 +100,14 @@ QImage FrameImage(const TBitmap& frame) {
       .copy();
 }
 
-namespace {
-
-bool MakeFolder(const std::string& folder) {
-  std::error_code error;
-  if (std::filesystem::is_directory(folder, error)) return true;
-  std::filesystem::create_directories(folder, error);
-  return std::filesystem::is_directory(folder, error);
-}
-
-}  // namespace
-
 bool SaveSnapshots(const QImage& frame, QSize panelSize, const std::string& settingsFile,
                    TDesktop& desktop, TSnapshotResult* result) {
   if (frame.isNull() || frame.width() == 0) return false;
-  const QImage full = frame;
-  const QImage small =
-      frame.scaled(panelSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-
-  TIniFile settings(settingsFile);
-  std::string folder = ReadSnapOutputDir(settings);
-  if (!MakeFolder(folder)) {
-    const std::string fallback = DefaultOutputFolder();
-    desktop.ShowMessage(TBoxKind::Warning, "Warning",
-                        "Cannot create output directory:" + folder +
-                            ".It will create default directory " + fallback + "!");
-    MakeFolder(fallback);
-    settings.WriteString(kSettingsSection, "SnapOutPutDir", fallback);
-  }
-  const auto on = [&settings](const char* key) {
-    return settings.ReadInteger(kSettingsSection, key, 1) == 1;
-  };
-  const bool fullSize = on("snapFullSize");
-  const bool smallSize = on("snapSmallSize");
-  const bool bmp = on("snapBmp");
-  const bool jpg = on("snapJpg");
-  const int quality = settings.ReadInteger(kSettingsSection, "jpgCmp", 30);
-  if (folder.empty() || folder.back() != '/') folder += '/';
-
+  const QImage small = frame.scaled(panelSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   TSnapshotResult local;
   TSnapshotResult& out = result ? *result : local;
-  out = TSnapshotResult{};
-  out.Folder = folder;
-  const auto save = [&out, &folder](const QImage& image, const char* name, const char* format,
-                                    int q) {
-    const std::string path = folder + name;
-    (image.save(QString::fromStdString(path), format, q) ? out.Saved : out.Failed).push_back(path);
-  };
-  if (fullSize && bmp) save(full, "Snapshot_full.bmp", "BMP", -1);
-  if (smallSize && bmp) save(small, "Snapshot_small.bmp", "BMP", -1);
-  if (fullSize && jpg) save(full, "Snapshot_full.jpg", "JPEG", quality);
-  if (smallSize && jpg) save(small, "Snapshot_small.jpg", "JPEG", quality);
-  desktop.OpenFolder(folder);
+  SaveSnapshotFiles(frame, small, settingsFile, desktop, TSnapshotFailures::Record, &out);
+  desktop.OpenFolder(out.Folder);
   return true;
 }
 

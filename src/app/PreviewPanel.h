@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Snapshots.h"
+
 namespace orvo {
 
 class TBitmap;
@@ -67,22 +69,13 @@ class TPreviewPanel {
   static std::string OpenedLogLine(int64_t durationUs, int frameWidth, int frameHeight);
 };
 
-// Snapshots of the frame on screen.
-struct TSnapshotResult {
-  std::string Folder;              // with a trailing separator
-  std::vector<std::string> Saved;  // files written
-  std::vector<std::string> Failed; // files that could not be written
-};
 
 // The frame as a picture of its own size (null for an empty frame).
 QImage FrameImage(const TBitmap& frame);
 
-// Saves the full frame and the frame stretched to `panelSize` into "SnapOutPutDir" as chosen by
-// "snapFullSize", "snapSmallSize", "snapBmp" and "snapJpg" (only 1 counts as on; default 1) with
-// JPEG quality "jpgCmp" (default 30), overwriting "Snapshot_full.bmp", "Snapshot_small.bmp",
-// "Snapshot_full.jpg" and "Snapshot_small.jpg", then opens the folder. A folder that cannot be
-// created is reported with a warning and the default folder becomes "SnapOutPutDir" for later
-// snapshots. Nothing happens for an empty frame (returns false).
+// Capture: the frame and the frame stretched to `panelSize` saved as snapshot files
+// (SaveSnapshotFiles; failed files are only recorded, the window logs them), then the folder
+// opened. Nothing happens for an empty frame (returns false).
 bool SaveSnapshots(const QImage& frame, QSize panelSize, const std::string& settingsFile,
                    TDesktop& desktop, TSnapshotResult* result = nullptr);
 

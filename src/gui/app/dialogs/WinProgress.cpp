@@ -10,7 +10,7 @@
 #include <QToolButton>
 
 #include "app/ProgressPicture.h"
-#include "app/ProgressSnapshot.h"
+#include "app/Snapshots.h"
 #include "gui/widgets/SkinStyle.h"
 
 namespace orvo {
@@ -156,7 +156,7 @@ void TfrmProgress::Snapshot() {
                   QImage::Format_BGR888)
                .copy();
   }
-  SaveProgressSnapshot(full, shown_, settingsFile_, desktop_);
+  SaveSnapshotFiles(full, shown_, settingsFile_, desktop_, TSnapshotFailures::ReportAndStop);
 }
 
 void TfrmProgress::Pause() {

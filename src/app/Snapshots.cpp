@@ -1,4 +1,4 @@
-#include "app/ProgressSnapshot.h"
+#include "app/Snapshots.h"
 
 #include <filesystem>
 #include <system_error>
@@ -7,19 +7,28 @@
 
 namespace orvo {
 
-bool SaveProgressSnapshot(const QImage& full, const QImage& small, const std::string& settingsFile,
-                          TDesktop& desktop, TProgressSnapshotResult* result) {
-  if (full.isNull()) return false;
+namespace {
+
+bool MakeFolder(const std::string& folder) {
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return true;
+  std::filesystem::create_directories(folder, error);
+  return std::filesystem::is_directory(folder, error);
+}
+
+}  // namespace
+
+bool SaveSnapshotFiles(const QImage& full, const QImage& small, const std::string& settingsFile,
+                       TDesktop& desktop, TSnapshotFailures failures, TSnapshotResult* result) {
+  if (full.isNull() || full.width() == 0) return false;
   TIniFile settings(settingsFile);
   std::string folder = ReadSnapOutputDir(settings);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (folder.empty() || !std::filesystem::is_directory(folder)) {
+  if (!MakeFolder(folder)) {
     const std::string fallback = DefaultOutputFolder();
     desktop.ShowMessage(TBoxKind::Warning, "Warning",
                         "Cannot create output directory:" + folder +
                             ".It will create default directory " + fallback + "!");
-    std::filesystem::create_directories(fallback, error);
+    MakeFolder(fallback);
     settings.WriteString(kSettingsSection, "SnapOutPutDir", fallback);
   }
   const auto on = [&settings](const char* key) {
@@ -30,19 +39,21 @@ bool SaveProgressSnapshot(const QImage& full, const QImage& small, const std::st
   const int quality = settings.ReadInteger(kSettingsSection, "jpgCmp", 30);
   if (folder.empty() || folder.back() != '/') folder += '/';
 
-  TProgressSnapshotResult local;
-  TProgressSnapshotResult& out = result ? *result : local;
-  out = TProgressSnapshotResult{};
+  TSnapshotResult local;
+  TSnapshotResult& out = result ? *result : local;
+  out = TSnapshotResult{};
   out.Folder = folder;
+  const bool stopAtFailure = failures == TSnapshotFailures::ReportAndStop;
   const auto save = [&](const QImage& image, const char* name, const char* format, int q) {
-    if (!out.Failed.empty()) return;  // the first write error ends the snapshot
+    if (stopAtFailure && !out.Failed.empty()) return;
     const std::string path = folder + name;
     if (image.save(QString::fromStdString(path), format, q)) {
       out.Saved.push_back(path);
-    } else {
-      out.Failed.push_back(path);
-      desktop.ShowMessage(TBoxKind::Error, "Error", "Cannot create file \"" + path + "\".");
+      return;
     }
+    out.Failed.push_back(path);
+    if (stopAtFailure)
+      desktop.ShowMessage(TBoxKind::Error, "Error", "Cannot create file \"" + path + "\".");
   };
   if (fullSize && bmp) save(full, "Snapshot_full.bmp", "BMP", -1);
   if (smallSize && bmp) save(small, "Snapshot_small.bmp", "BMP", -1);
