@@ -34,6 +34,7 @@
 #include "gui/widgets/FileListView.h"
 #include "gui/widgets/ProfileChooser.h"
 #include "gui/widgets/SkinStyle.h"
+#include "support/main_window_fixture.h"
 #include "support/scripted_desktop.h"
 #include "support/test_media.h"
 
@@ -44,75 +45,13 @@ namespace fs = std::filesystem;
 using testing::MediaOnce;
 using testing::MediaPath;
 
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using testing::WaitFor;
 
 std::string Clip(const std::string& name, double seconds) {
   return MediaOnce(name, testing::AviClip(160, 120, seconds));
 }
 
-// A fresh settings and home folder for each test, and a shown main window over them.
-class MainWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(testing::TestMediaDir()) / (std::string("main.") + info->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "home");
-    fs::create_directories(root_ / "config");
-    setenv("HOME", (root_ / "home").c_str(), 1);
-    setenv("ORVO_CONFIG_DIR", (root_ / "config").c_str(), 1);
-    SetCurrentSkin(-1);
-  }
-  void TearDown() override { CloseWindow(); }
-
-  TfrmMain& OpenWindow() {
-    session_ = std::make_unique<TAppSession>();
-    session_->Start();
-    window_ = std::make_unique<TfrmMain>(*session_, desktop_);
-    window_->show();
-    QApplication::processEvents();
-    return *window_;
-  }
-  void CloseWindow() {
-    if (!window_) return;
-    desktop_.Answers.push_front(true);
-    window_->close();
-    window_.reset();
-  }
-  std::string Settings() const { return (root_ / "config" / kSettingsFileName).string(); }
-  template <class T>
-  T* Find(const char* name) const {
-    T* child = window_->findChild<T*>(name);
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-  }
-  // Adds files through the tool bar's Add and the open dialog, and waits for their rows.
-  void AddThroughDialog(std::vector<std::string> paths) {
-    desktop_.OpenFileAnswers.push_back(std::move(paths));
-    bool finished = false;
-    auto connection = QObject::connect(window_->FileListView(), &TFileListView::FilesAdded,
-                                       [&finished](int) { finished = true; });
-    QTest::mouseClick(Find<QToolButton>("btnAdd"), Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([&] { return finished; }));
-    QObject::disconnect(connection);
-  }
-  QString Cell(int row, int column) const {
-    QAbstractItemModel* model = window_->FileListView()->model();
-    return model->data(model->index(row, column)).toString();
-  }
-
-  fs::path root_;
-  TScriptedDesktop desktop_;
-  std::unique_ptr<TAppSession> session_;
-  std::unique_ptr<TfrmMain> window_;
-};
+using MainWindowTest = testing::MainWindowFixture;
 
 TEST_F(MainWindowTest, FirstStartWritesTheSettingsAndShowsTheSwfProfile) {
   ASSERT_FALSE(fs::exists(Settings()));

@@ -24,6 +24,7 @@
 #include "gui/widgets/FileListView.h"
 #include "gui/widgets/SkinStyle.h"
 #include "platform/ini_file.h"
+#include "support/main_window_fixture.h"
 #include "support/scripted_desktop.h"
 #include "support/test_media.h"
 
@@ -34,71 +35,20 @@ namespace fs = std::filesystem;
 using testing::MediaOnce;
 using testing::MediaPath;
 
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using testing::WaitFor;
 
-void Pump(int ms) {
-  WaitFor([] { return false; }, ms);
-}
+void Pump(int ms) { testing::Spin(ms); }
 
 std::string Clip(const std::string& name, double seconds) {
   return MediaOnce(name, testing::AviClip(160, 120, seconds));
 }
 
-class PreviewTest : public ::testing::Test {
+class PreviewTest : public testing::MainWindowFixture {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(testing::TestMediaDir()) / (std::string("preview.") + info->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "home");
-    fs::create_directories(root_ / "config");
-    setenv("HOME", (root_ / "home").c_str(), 1);
-    setenv("ORVO_CONFIG_DIR", (root_ / "config").c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    SetCurrentSkin(-1);
-  }
-  void TearDown() override {
-    if (!window_) return;
-    desktop_.Answers.push_front(true);
-    window_->close();
-    window_.reset();
-  }
-
-  TfrmMain& OpenWindow() {
-    session_ = std::make_unique<TAppSession>();
-    session_->Start();
-    window_ = std::make_unique<TfrmMain>(*session_, desktop_);
-    window_->show();
-    QApplication::processEvents();
-    return *window_;
-  }
-  std::string Settings() const { return (root_ / "config" / kSettingsFileName).string(); }
-  template <class T>
-  T* Find(const char* name) const {
-    T* child = window_->findChild<T*>(name);
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-  }
   QToolButton* Button(const char* name) const { return Find<QToolButton>(name); }
   QString Text(const char* label) const { return Find<QLabel>(label)->text(); }
   void Click(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
 
-  void AddFiles(std::vector<std::string> paths) {
-    desktop_.OpenFileAnswers.push_back(std::move(paths));
-    bool finished = false;
-    auto connection = QObject::connect(window_->FileListView(), &TFileListView::FilesAdded,
-                                       [&finished](int) { finished = true; });
-    Click("btnAdd");
-    EXPECT_TRUE(WaitFor([&] { return finished; }));
-    QObject::disconnect(connection);
-  }
   void DoubleClickRow(int row) {
     TFileListView* view = window_->FileListView();
     const QRect cell = view->visualRect(view->model()->index(row, 0));
@@ -119,18 +69,13 @@ class PreviewTest : public ::testing::Test {
   bool ShowsStopped() const {
     return Enabled() == "10000" && Text("lblTime") == "00:00:00" && Text("lblPTS") == "00:00:00";
   }
-
-  fs::path root_;
-  TScriptedDesktop desktop_;
-  std::unique_ptr<TAppSession> session_;
-  std::unique_ptr<TfrmMain> window_;
 };
 
 TEST_F(PreviewTest, DoubleClickPlaysTheRowPauseResumeAndStop) {
   OpenWindow();
   EXPECT_EQ(Enabled(), "10000");
   const std::string clip = Clip("preview3.avi", 3.0);
-  AddFiles({clip});
+  AddThroughDialog({clip});
   DoubleClickRow(0);
   EXPECT_EQ(Enabled(), "01111");
   EXPECT_EQ(Text("lblPTS"), "0:00:03");
@@ -188,7 +133,7 @@ TEST_F(PreviewTest, PlayOnAnEmptyListAddsFilesThenPlaysTheFirstAndClearingStops)
   EXPECT_EQ(window_->Player().CurrentPosition(), -1);
 
   // A later add does not start playing by itself.
-  AddFiles({b});
+  AddThroughDialog({b});
   Pump(200);
   EXPECT_TRUE(ShowsStopped());
 }
@@ -214,7 +159,7 @@ TEST_F(PreviewTest, VolumeAndMuteFollowTheSettingsAndTheControls) {
 
 TEST_F(PreviewTest, ClosingTheWindowStopsThePreviewOnlyAfterYes) {
   OpenWindow();
-  AddFiles({Clip("preview3.avi", 3.0)});
+  AddThroughDialog({Clip("preview3.avi", 3.0)});
   DoubleClickRow(0);
   ASSERT_TRUE(WaitFor([&] { return Playing(); }));
   desktop_.Answers.push_back(false);
@@ -230,7 +175,7 @@ TEST_F(PreviewTest, ClosingTheWindowStopsThePreviewOnlyAfterYes) {
 
 TEST_F(PreviewTest, PlayWithoutASelectedRowPlaysRowZero) {
   OpenWindow();
-  AddFiles({Clip("preview3.avi", 3.0), Clip("preview1.avi", 1.0)});
+  AddThroughDialog({Clip("preview3.avi", 3.0), Clip("preview1.avi", 1.0)});
   window_->Files().Select(-1);
   window_->FileListView()->setCurrentIndex(QModelIndex());
   Click("imgbtnPlay");
@@ -240,7 +185,7 @@ TEST_F(PreviewTest, PlayWithoutASelectedRowPlaysRowZero) {
 
 TEST_F(PreviewTest, ReleasingTheMouseOnThePositionBarSeeks) {
   OpenWindow();
-  AddFiles({Clip("preview3.avi", 3.0)});
+  AddThroughDialog({Clip("preview3.avi", 3.0)});
   DoubleClickRow(0);
   ASSERT_TRUE(WaitFor([&] { return Playing(); }));
   Click("imgbtnPAuse");
@@ -263,7 +208,7 @@ TEST_F(PreviewTest, ReleasingTheMouseOnThePositionBarSeeks) {
 
 TEST_F(PreviewTest, TheEndOfTheFileReturnsToTheStoppedStateAndPlayReopens) {
   OpenWindow();
-  AddFiles({Clip("preview1.avi", 1.0)});
+  AddThroughDialog({Clip("preview1.avi", 1.0)});
   DoubleClickRow(0);
   EXPECT_EQ(Enabled(), "01111");
   ASSERT_TRUE(WaitFor([&] { return window_->Preview().Stopped; }));
@@ -281,7 +226,7 @@ TEST_F(PreviewTest, CaptureOverwritesTheSameFourFilesAndBmpOnlyWritesTwo) {
   OpenWindow();
   const fs::path snaps = root_ / "snaps";
   TIniFile(Settings()).WriteString(kSettingsSection, "SnapOutPutDir", snaps.string());
-  AddFiles({Clip("preview3.avi", 3.0)});
+  AddThroughDialog({Clip("preview3.avi", 3.0)});
   DoubleClickRow(0);
   ASSERT_TRUE(WaitFor([&] { return Playing(); }));
   Click("imgbtnPAuse");
@@ -329,7 +274,7 @@ TEST_F(PreviewTest, AFileThePlayerCannotOpenReturnsToStoppedWithTheReasonLogged)
   OpenWindow();
   const std::string path = MediaPath("preview_broken.avi");
   fs::copy_file(Clip("preview1.avi", 1.0), path, fs::copy_options::overwrite_existing);
-  AddFiles({path});
+  AddThroughDialog({path});
   ASSERT_EQ(window_->Files().Count(), 1);
   testing::WriteBytes(path, "no longer a film");
   DoubleClickRow(0);

@@ -31,6 +31,7 @@ extern "C" {
 #include "gui/widgets/SkinStyle.h"
 #include "support/read_back.h"
 #include "support/read_pictures.h"
+#include "support/main_window_fixture.h"
 #include "support/scripted_desktop.h"
 #include "support/test_media.h"
 
@@ -39,51 +40,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using testing::Spin;
+using testing::WaitFor;
 
-// Keeps the event loop turning for a while.
-void Spin(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until)
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-class ProgressWindowTest : public ::testing::Test {
+class ProgressWindowTest : public testing::MainWindowFixture {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(testing::TestMediaDir()) / (std::string("progress.") + info->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "home");
-    fs::create_directories(root_ / "config");
-    setenv("HOME", (root_ / "home").c_str(), 1);
-    setenv("ORVO_CONFIG_DIR", (root_ / "config").c_str(), 1);
-    SetCurrentSkin(-1);
-    session_ = std::make_unique<TAppSession>();
-    session_->Start();
-    window_ = std::make_unique<TfrmMain>(*session_, desktop_);
-    window_->show();
-    QApplication::processEvents();
+    MainWindowFixture::SetUp();
+    OpenWindow();
     // The profile converts to 176x144, so the outputs show that the profile's size was used.
     TIniFile settings(Settings());
     code_ = ReadFormatCode(settings);
     settings.WriteString(FormatSection(code_), "paraVideoSize", "176x144");
   }
-  void TearDown() override {
-    if (!window_) return;
-    desktop_.Answers.push_front(true);
-    window_->close();
-    window_.reset();
-  }
 
-  std::string Settings() const { return (root_ / "config" / kSettingsFileName).string(); }
   std::string OutputDir() const { return ReadOutputDir(TIniFile(Settings())); }
   // A copy of a generated clip under a name of its own.
   std::string Copy(const std::string& source, const std::string& name) {
@@ -97,25 +67,6 @@ class ProgressWindowTest : public ::testing::Test {
   // Long enough to be paused or cancelled in the middle.
   std::string LongClip(const std::string& name) {
     return Copy(testing::MediaOnce("long.avi", testing::AviClip(480, 360, 10.0)), name);
-  }
-  template <class T>
-  T* Find(QObject* parent, const char* name) const {
-    T* child = parent->findChild<T*>(name);
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-  }
-  void AddThroughDialog(std::vector<std::string> paths) {
-    desktop_.OpenFileAnswers.push_back(std::move(paths));
-    bool finished = false;
-    auto connection = QObject::connect(window_->FileListView(), &TFileListView::FilesAdded,
-                                       [&finished](int) { finished = true; });
-    QTest::mouseClick(Find<QToolButton>(window_.get(), "btnAdd"), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return finished; }));
-    QObject::disconnect(connection);
-  }
-  QString Cell(int row, int column) const {
-    QAbstractItemModel* model = window_->FileListView()->model();
-    return model->data(model->index(row, column)).toString();
   }
   // Where a row's file is written: the source's name with "_(new)" and the profile's extension.
   std::string Output(int row) const {
@@ -168,10 +119,6 @@ class ProgressWindowTest : public ::testing::Test {
     }
   }
 
-  fs::path root_;
-  TScriptedDesktop desktop_;
-  std::unique_ptr<TAppSession> session_;
-  std::unique_ptr<TfrmMain> window_;
   int code_ = 1;
 };
 

@@ -1,0 +1,105 @@
+#pragma once
+// The fixture of the main window's tests: fresh settings and home folders for each test, a
+// session, a scripted desktop and the shown window over them, and the few moves every test makes
+// (waiting while the event loop turns, finding a control, adding files through the open dialog).
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QTest>
+#include <QToolButton>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppSession.h"
+#include "gui/app/WinMain.h"
+#include "gui/widgets/FileListView.h"
+#include "gui/widgets/SkinStyle.h"
+#include "support/scripted_desktop.h"
+#include "support/test_media.h"
+
+namespace orvo::testing {
+
+// Turns the event loop until `done` or `ms` pass; false on the time limit.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// Keeps the event loop turning for a while.
+inline void Spin(int ms) { WaitFor([] { return false; }, ms); }
+
+class MainWindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = std::filesystem::path(TestMediaDir()) /
+            (std::string(info->test_suite_name()) + "." + info->name());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ / "home");
+    std::filesystem::create_directories(root_ / "config");
+    setenv("HOME", (root_ / "home").c_str(), 1);
+    setenv("ORVO_CONFIG_DIR", (root_ / "config").c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SetCurrentSkin(-1);
+  }
+  void TearDown() override { CloseWindow(); }
+
+  TfrmMain& OpenWindow() {
+    session_ = std::make_unique<TAppSession>();
+    session_->Start();
+    window_ = std::make_unique<TfrmMain>(*session_, desktop_);
+    window_->show();
+    QApplication::processEvents();
+    return *window_;
+  }
+  // Closes the window, answering Yes to the exit question.
+  void CloseWindow() {
+    if (!window_) return;
+    desktop_.Answers.push_front(true);
+    window_->close();
+    window_.reset();
+  }
+
+  std::string Settings() const { return (root_ / "config" / kSettingsFileName).string(); }
+  template <class T>
+  T* Find(QObject* parent, const char* name) const {
+    T* child = parent->findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+  template <class T>
+  T* Find(const char* name) const {
+    return Find<T>(window_.get(), name);
+  }
+  // Adds files through the tool bar's Add and the open dialog, and waits for their rows.
+  void AddThroughDialog(std::vector<std::string> paths) {
+    desktop_.OpenFileAnswers.push_back(std::move(paths));
+    bool finished = false;
+    auto connection = QObject::connect(window_->FileListView(), &TFileListView::FilesAdded,
+                                       [&finished](int) { finished = true; });
+    QTest::mouseClick(Find<QToolButton>("btnAdd"), Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return finished; }));
+    QObject::disconnect(connection);
+  }
+  QString Cell(int row, int column) const {
+    QAbstractItemModel* model = window_->FileListView()->model();
+    return model->data(model->index(row, column)).toString();
+  }
+
+  std::filesystem::path root_;
+  TScriptedDesktop desktop_;
+  std::unique_ptr<TAppSession> session_;
+  std::unique_ptr<TfrmMain> window_;
+};
+
+}  // namespace orvo::testing
