@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 using testing::ToolRun;
 
 ToolRun Convert(const std::vector<std::string>& args) {
-  const ToolRun run = testing::RunTool(ORVO_CONVERT_TOOL, args);
-  if (run.signal != 0) ADD_FAILURE() << "the tool died of signal " << run.signal;
-  return run;
+  return testing::RunTool(ORVO_CONVERT_TOOL, args);
 }
 
 class ProfileToolTest : public testing::AppFolders {

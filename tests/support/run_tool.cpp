@@ -101,7 +101,10 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
     std::this_thread::sleep_for(10ms);
   }
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    run.signal = WTERMSIG(status);
+    ADD_FAILURE() << program << " died of signal " << run.signal;
+  }
   run.out = ReadBytes(outPath);
   if (terminal) tty.Drain(ttyText);
   run.err = terminal ? ttyText : ReadBytes(errPath);

@@ -18,7 +18,7 @@ struct ToolRun {
 // Runs `program` with `args`: no input, standard output and error in files of the media folder
 // (standard error on a terminal when `terminal`). `watch` is called every few milliseconds with
 // the process id and the standard error written so far. A run that takes more than a minute is
-// killed and reported as a test failure.
+// killed and reported as a test failure, and so is a run that dies of a signal.
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
                 const std::function<void(pid_t, const std::string&)>& watch = {},
                 bool terminal = false);
