@@ -19,6 +19,7 @@
 #include "engine/ConvertThread.h"
 #include "engine/FFmpeg.h"
 #include "platform/main_thread.h"
+#include "support/engine_run.h"
 #include "support/read_back.h"
 #include "support/test_media.h"
 
@@ -26,7 +27,10 @@ namespace orvo {
 namespace {
 
 using namespace std::chrono_literals;
-using Options = std::vector<std::pair<std::string, std::string>>;
+using testing::Convert;
+using testing::Options;
+using testing::Outcome;
+using testing::StopAt;
 
 std::string Media(const std::string& name) { return testing::MediaPath(name); }
 
@@ -38,47 +42,6 @@ const std::string& Clip() {
 bool Exists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
-}
-
-struct Outcome {
-  std::string openError;  // empty: the output was accepted
-  bool error = false;
-  bool finished = false;
-  std::string errorText;
-};
-
-enum class StopAt { Never, Start };
-
-Outcome Convert(const std::string& input, const std::string& output, const Options& options,
-                StopAt stop = StopAt::Never) {
-  Outcome outcome;
-  auto engine = std::make_unique<TCustomFFmpeg>();
-  engine->DispatchOption("v", "-1");
-  if (!engine->OpenInputFile(input)) {
-    outcome.openError = engine->LastErrorText();
-    return outcome;
-  }
-  for (const auto& [name, value] : options) engine->DispatchOption(name, value);
-  if (engine->OpenOutputFile(output, false) < 0) {
-    outcome.openError = engine->LastErrorText();
-    return outcome;
-  }
-  std::atomic<int> ends{0};
-  engine->OnTerminate = [&](TCustomFFmpeg&) { ++ends; };
-  TConvertThread* worker = engine->StartConvert(true, TThreadPriority::tpNormal);
-  if (!worker) {
-    ADD_FAILURE() << "no worker";
-    return outcome;
-  }
-  worker->Start();
-  if (stop == StopAt::Start) engine->StopConvert(true);
-  EXPECT_TRUE(WaitProcessingCalls([&] { return ends.load() > 0; }, 60s));
-  worker->Join();
-  outcome.error = engine->Error();
-  outcome.finished = engine->Finished();
-  outcome.errorText = engine->ErrorText();
-  engine.reset();
-  return outcome;
 }
 
 class OutputsTest : public ::testing::Test {
