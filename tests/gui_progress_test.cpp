@@ -82,17 +82,19 @@ class ProgressWindowTest : public testing::MainWindowFixture {
   // Returns when the progress window has closed.
   void StartWith(const std::function<void(TfrmProgress&)>& during = {}) {
     // A timer rather than a posted call: the loops turned inside it still serve the calls the
-    // conversion posts to the main thread.
-    QTimer::singleShot(1, [this, during] {
-      TfrmProgress* dialog = nullptr;
-      ASSERT_TRUE(WaitFor([&] {
-        dialog = window_->ProgressWindow();
-        return dialog && dialog->isVisible();
-      }));
+    // conversion posts to the main thread. It looks for the window without waiting itself, so
+    // that firing while Start still prepares (and turns the loop) nests nothing under Start.
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [this, during, &watcher] {
+      TfrmProgress* dialog = window_->ProgressWindow();
+      if (!dialog || !dialog->isVisible()) return;
+      watcher.stop();
       if (during) during(*dialog);
       // A check that gave up leaves no window waiting for a run that is not watched any more.
       if (::testing::Test::HasFatalFailure() && dialog->isVisible()) dialog->reject();
     });
+    watcher.start();
     QTest::mouseClick(Find<QPushButton>(window_.get(), "btnStart2"), Qt::LeftButton);
   }
   // The video of an output: readable, without errors, with the profile's size.
