@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -319,12 +320,19 @@ void TPlayerCore::Log(TLogLevel level, const std::string& message) {
 
 // ---- the component --------------------------------------------------------------------------------
 
-TCustomPlayer::TCustomPlayer() : impl_(std::make_unique<TImpl>(*this)) {}
+namespace {
+std::atomic<int> livePlayers{0};
+}  // namespace
+
+TCustomPlayer::TCustomPlayer() : impl_(std::make_unique<TImpl>(*this)) { ++livePlayers; }
 
 TCustomPlayer::~TCustomPlayer() {
   impl_->Destroying = true;
   Stop(true);
+  --livePlayers;
 }
+
+int TCustomPlayer::LiveCount() { return livePlayers.load(); }
 
 bool TCustomPlayer::LibrariesLoaded() const { return FFLoader().AreLoaded(PlayerLibraries); }
 

@@ -36,6 +36,9 @@ class TCustomPlayer : public TFFBaseComponent {
   TCustomPlayer();
   ~TCustomPlayer() override;
 
+  // Players alive in this process (made and not yet destroyed): what leak checks count.
+  static int LiveCount();
+
   bool LibrariesLoaded() const;
   bool LoadLibraries(const std::string& libraryFolder = std::string());
 

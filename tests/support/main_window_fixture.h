@@ -38,6 +38,14 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
 // Keeps the event loop turning for a while.
 inline void Spin(int ms) { WaitFor([] { return false; }, ms); }
 
+// Threads of this process now: what a leak check of players compares before and after.
+inline int LiveThreadCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
 class MainWindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -34,7 +34,10 @@
 #include "app/SettingsStore.h"
 #include "gui/app/WinSettings.h"
 #include "gui/app/dialogs/WinAbout.h"
+#include "gui/app/dialogs/WinCrop.h"
 #include "gui/app/dialogs/WinProgress.h"
+#include "gui/app/dialogs/WinTrim.h"
+#include "gui/app/dialogs/WinWaterMark.h"
 #include "gui/widgets/FileListView.h"
 #include "gui/widgets/PlayerSurface.h"
 #include "gui/widgets/ProfileChooser.h"
@@ -296,8 +299,12 @@ void TfrmMain::BuildActions() {
   connect(actAbout_, &QAction::triggered, this, &TfrmMain::ShowAbout);
   for (QAction* start : {actStart_, lstStart_})
     connect(start, &QAction::triggered, this, &TfrmMain::Start);
-  // Start, the editing dialogs, the preferences and the file information come with the batch
-  // and dialog windows; their commands are in place and follow their enabling rules.
+  for (QAction* crop : {actCrop_, lstCrop_}) connect(crop, &QAction::triggered, this, &TfrmMain::OpenCrop);
+  for (QAction* trim : {actTrim_, lstTrim_}) connect(trim, &QAction::triggered, this, &TfrmMain::OpenTrim);
+  for (QAction* mark : {actWaterMark_, lstWaterMark_})
+    connect(mark, &QAction::triggered, this, &TfrmMain::OpenWaterMark);
+  // The preferences and the file information come with their dialog windows; their commands are
+  // in place and follow their enabling rules.
 }
 
 void TfrmMain::BuildMenus() {
@@ -576,6 +583,37 @@ void TfrmMain::OpenSettings() {
     connect(frmSettings_, &TfrmSettings::Stored, this, [this] { chooser_->Fill(); });
   }
   frmSettings_->exec();
+}
+
+// The editing dialogs are modal without blocking: the window's event loop keeps running while one
+// is open, and the menus that open them are out of reach until it closes. Each stops the preview
+// first, because a dialog plays the file in its own player.
+void TfrmMain::OpenCrop() {
+  if (files_.Empty()) return;
+  StopPreview();
+  if (frmCrop_) frmCrop_->deleteLater();
+  frmCrop_ = new TfrmCrop(files_, *lvFiles_, desktop_, this);
+  frmCrop_->setAttribute(Qt::WA_DeleteOnClose);
+  frmCrop_->open();
+}
+
+TfrmCrop* TfrmMain::CropDialog() const { return frmCrop_; }
+TfrmWaterMark* TfrmMain::WaterMarkDialog() const { return frmWaterMark_; }
+
+void TfrmMain::OpenTrim() {
+  if (files_.Empty()) return;
+  StopPreview();
+  if (!frmTrim_) frmTrim_ = new TfrmTrim(files_, *lvFiles_, desktop_, this);
+  frmTrim_->open();
+}
+
+void TfrmMain::OpenWaterMark() {
+  if (files_.Empty()) return;
+  StopPreview();
+  if (frmWaterMark_) frmWaterMark_->deleteLater();
+  frmWaterMark_ = new TfrmWaterMark(files_, *lvFiles_, desktop_, this);
+  frmWaterMark_->setAttribute(Qt::WA_DeleteOnClose);
+  frmWaterMark_->open();
 }
 
 void TfrmMain::Start() {

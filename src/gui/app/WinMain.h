@@ -32,6 +32,9 @@ class TFileListView;
 class TPlayerSurfaceWidget;
 class TProfileChooser;
 class TfrmAbout;
+class TfrmCrop;
+class TfrmTrim;
+class TfrmWaterMark;
 class TfrmProgress;
 class TBatchConversion;
 class TfrmSettings;
@@ -74,6 +77,15 @@ class TfrmMain : public QMainWindow {
   void PausePreview();
   void StopPreview();
   void CaptureSnapshot();
+  // The editing dialogs of the selected row (row 0 when none is selected); nothing on an empty
+  // list. The crop and watermark dialogs are made anew for every opening, the trim dialog is kept.
+  void OpenCrop();
+  void OpenTrim();
+  void OpenWaterMark();
+  // The dialog of the current opening (null when none was opened or it has closed).
+  TfrmCrop* CropDialog() const;
+  TfrmTrim* TrimDialog() const { return frmTrim_; }
+  TfrmWaterMark* WaterMarkDialog() const;
   TFFPlayer& Player() { return FFPlayer; }
   const TPreviewPanel& Preview() const { return preview_; }
   // Converts the checked rows: builds the batch and shows the progress window modally until the
@@ -197,6 +209,10 @@ class TfrmMain : public QMainWindow {
   TfrmSettings* frmSettings_ = nullptr;
   TfrmAbout* frmAbout_ = nullptr;
   TfrmProgress* frmProgress_ = nullptr;
+  TfrmTrim* frmTrim_ = nullptr;
+  // Made for one opening and deleted when closed.
+  QPointer<TfrmCrop> frmCrop_;
+  QPointer<TfrmWaterMark> frmWaterMark_;
 
   // The running batch and the latest preview frame of its conversion, shown by the progress
   // window. Declared after the component: the batch lets go of its events first.

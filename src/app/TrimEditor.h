@@ -1,0 +1,4 @@
+#pragma once
+// Placeholder: being built.
+
+namespace orvo {}  // namespace orvo

@@ -1,0 +1,23 @@
+#pragma once
+// Placeholder: being built.
+#include <QDialog>
+
+namespace orvo {
+
+class TDesktop;
+class TFileList;
+class TFileListView;
+
+class TfrmTrim : public QDialog {
+  Q_OBJECT
+
+ public:
+  TfrmTrim(TFileList& files, TFileListView& list, TDesktop& desktop, QWidget* parent = nullptr);
+
+ private:
+  TFileList& files_;
+  TFileListView& list_;
+  TDesktop& desktop_;
+};
+
+}  // namespace orvo

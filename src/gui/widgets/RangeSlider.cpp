@@ -1,0 +1,1 @@
+#include "gui/widgets/RangeSlider.h"

@@ -1,0 +1,1 @@
+#include "gui/widgets/RectTracker.h"
