@@ -32,7 +32,9 @@ constexpr uint32_t kSystemColors[] = {
     0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
     0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0};
 
-QColor ToQColor(TColor color) {
+}  // namespace
+
+QColor WmQColor(TColor color) {
   if ((color >> 24) == 0xFF) {
     const uint32_t index = color & 0xFF;
     color = index < std::size(kSystemColors) ? kSystemColors[index] : 0;
@@ -40,14 +42,18 @@ QColor ToQColor(TColor color) {
   return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
+namespace {
+
 void RequireGuiApplication() {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
     throw std::runtime_error(
         "Drawing a text watermark needs the Qt application object (QGuiApplication).");
 }
 
+}  // namespace
+
 // The item's font at 96 pixels per inch.
-QFont ToQFont(const TWmFont& wmFont) {
+QFont WmQFont(const TWmFont& wmFont) {
   QFont font(QString::fromStdString(wmFont.Name));
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(std::abs(wmFont.Size) * 96.0 / 72.0))));
   font.setBold(wmFont.Bold);
@@ -56,6 +62,8 @@ QFont ToQFont(const TWmFont& wmFont) {
   font.setStrikeOut(wmFont.StrikeOut);
   return font;
 }
+
+namespace {
 
 // Copies the w x h pixels at (left, top) of a bitmap into the top-left of a BGR888 image.
 void CopyToImage(const TBitmap& frame, int left, int top, int w, int h, QImage& image) {
@@ -159,7 +167,9 @@ void LoadBmp24(const std::string& fileName, TBitmap& bitmap) {
   if (!file.open(QIODevice::ReadOnly))
     throw std::runtime_error("Cannot open file \"" + fileName + "\". " +
                              file.errorString().toStdString());
-  QImageReader reader(&file, "BMP");
+  // BMP, and PNG and JPEG as well: the format comes from the file's contents.
+  QImageReader reader(&file);
+  reader.setDecideFormatFromContent(true);
   const QImage image = reader.read();
   if (image.isNull())
     throw std::runtime_error("Cannot read bitmap file \"" + fileName + "\". " +
@@ -169,7 +179,7 @@ void LoadBmp24(const std::string& fileName, TBitmap& bitmap) {
 
 void TextExtent(const TWmFont& font, const std::string& text, int32_t& width, int32_t& height) {
   RequireGuiApplication();
-  const QFontMetrics metrics(ToQFont(font));
+  const QFontMetrics metrics(WmQFont(font));
   width = metrics.horizontalAdvance(QString::fromStdString(text));
   height = metrics.height();
 }
@@ -189,19 +199,19 @@ void DrawTextItem(TBitmap& frame, const TWmRec& item) {
   const int w = static_cast<int>(right - left), h = static_cast<int>(bottom - top);
   QImage box(w, h, QImage::Format_BGR888);
   if (box.isNull()) throw std::runtime_error("Out of memory for a text watermark.");
-  const QColor backColor = ToQColor(item.BackColor);
+  const QColor backColor = WmQColor(item.BackColor);
   if (item.HasBackColor)
     box.fill(backColor);
   else
     CopyToImage(frame, static_cast<int>(left), static_cast<int>(top), w, h, box);
 
-  const QFont font = ToQFont(item.Font);
+  const QFont font = WmQFont(item.Font);
   {
     QPainter painter(&box);
     if (!painter.isActive()) throw std::runtime_error("Cannot draw a text watermark.");
     painter.translate(static_cast<int>(boxLeft - left), static_cast<int>(boxTop - top));
     painter.setFont(font);
-    painter.setPen(ToQColor(item.Font.Color));
+    painter.setPen(WmQColor(item.Font.Color));
     if (item.HasBackColor) {
       painter.setBackgroundMode(Qt::OpaqueMode);
       painter.setBackground(backColor);

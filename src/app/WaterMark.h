@@ -9,6 +9,9 @@
 #include "app/WmRecords.h"
 #include "platform/bitmap.h"
 
+class QColor;
+class QFont;
+
 namespace orvo {
 
 struct TlvFilesRecord;
@@ -19,8 +22,11 @@ void AdjustColors(TBitmap& frame, int brightness, int contrast, int saturation);
 void AdjustExposure(TBitmap& frame, double exposure);
 // Draws overlay with its top-left corner at (x, y) and opacity alpha 0..255, clipped to frame.
 void BlendBitmap(TBitmap& frame, const TBitmap& overlay, int x, int y, int alpha);
-// Loads a BMP file of any colour depth as 24 bits. Raises std::runtime_error with the file's
-// error when it cannot be opened or read.
+// An item's colour and font as Qt draws them (interface colours resolved, 96 pixels per inch).
+QColor WmQColor(TColor color);
+QFont WmQFont(const TWmFont& font);
+// Loads a BMP (or PNG or JPEG) file of any colour depth as 24 bits. Raises std::runtime_error
+// with the file's error when it cannot be opened or read.
 void LoadBmp24(const std::string& fileName, TBitmap& bitmap);
 // The extent of a one-line text in a font: what the watermark dialog makes an item's box.
 void TextExtent(const TWmFont& font, const std::string& text, int32_t& width, int32_t& height);

@@ -1,1 +1,353 @@
 #include "app/WaterMarkEditor.h"
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "app/FileRecord.h"
+#include "app/WaterMark.h"
+
+namespace orvo {
+
+namespace {
+
+constexpr TColor Rgb(int r, int g, int b) {
+  return static_cast<TColor>(r) | (static_cast<TColor>(g) << 8) | (static_cast<TColor>(b) << 16);
+}
+
+}  // namespace
+
+const std::vector<TWmColorEntry>& WmColorTable() {
+  static const std::vector<TWmColorEntry> table = {
+      {"Black", Rgb(0, 0, 0)},
+      {"Maroon", Rgb(128, 0, 0)},
+      {"Green", Rgb(0, 128, 0)},
+      {"Olive", Rgb(128, 128, 0)},
+      {"Navy", Rgb(0, 0, 128)},
+      {"Purple", Rgb(128, 0, 128)},
+      {"Teal", Rgb(0, 128, 128)},
+      {"Gray", Rgb(128, 128, 128)},
+      {"Silver", Rgb(192, 192, 192)},
+      {"Red", Rgb(255, 0, 0)},
+      {"Lime", Rgb(0, 255, 0)},
+      {"Yellow", Rgb(255, 255, 0)},
+      {"Blue", Rgb(0, 0, 255)},
+      {"Fuchsia", Rgb(255, 0, 255)},
+      {"Aqua", Rgb(0, 255, 255)},
+      {"White", Rgb(255, 255, 255)},
+      {"Money Green", Rgb(192, 220, 192)},
+      {"Sky Blue", Rgb(166, 202, 240)},
+      {"Cream", Rgb(255, 251, 240)},
+      {"Medium Gray", Rgb(160, 160, 164)},
+      // Interface colours, as the classic desktop scheme has them.
+      {"Window", Rgb(255, 255, 255)},
+      {"Window Text", Rgb(0, 0, 0)},
+      {"Button Face", Rgb(240, 240, 240)},
+      {"Button Shadow", Rgb(160, 160, 160)},
+      {"Highlight", Rgb(51, 153, 255)},
+      {"Highlight Text", Rgb(255, 255, 255)},
+      {"Active Caption", Rgb(153, 180, 209)},
+      {"Inactive Caption", Rgb(191, 205, 219)},
+      {"Gray Text", Rgb(109, 109, 109)},
+      {"Info Background", Rgb(255, 255, 225)},
+  };
+  return table;
+}
+
+bool TWmAdjustments::IsNeutral() const {
+  return Brightness == kNeutralBrightness && Contrast == kNeutralContrast &&
+         Saturation == kNeutralSaturation && Exposure == kNeutralExposure;
+}
+
+TWmAdjustments TWmAdjustments::FromRow(const TlvFilesRecord& row) {
+  TWmAdjustments a;
+  a.Brightness = row.Brightness;
+  a.Contrast = row.Contrast;
+  a.Saturation = row.Saturation;
+  a.Exposure = row.Exposure;
+  a.ProcessText = row.ProcessText;
+  a.ProcessImage = row.ProcessImage;
+  return a;
+}
+
+void TWmAdjustments::StoreInto(TlvFilesRecord& row) const {
+  row.Brightness = Brightness;
+  row.Contrast = Contrast;
+  row.Saturation = Saturation;
+  row.Exposure = Exposure;
+  row.ProcessText = ProcessText;
+  row.ProcessImage = ProcessImage;
+}
+
+TWmCropMargins TWmCropMargins::FromRow(const TlvFilesRecord& row) {
+  return {row.CropLeft, row.CropTop, row.CropRight, row.CropBottom};
+}
+
+void DrawCropOutline(TBitmap& frame, const TWmCropMargins& crop) {
+  const int w = frame.Width(), h = frame.Height();
+  const int64_t left = crop.Left, top = crop.Top;
+  const int64_t right = int64_t{w} - crop.Right, bottom = int64_t{h} - crop.Bottom;
+  if (w <= 0 || h <= 0 || right <= left || bottom <= top) return;
+  constexpr uint8_t r = (kCropOutlineRgb >> 16) & 0xFF, g = (kCropOutlineRgb >> 8) & 0xFF,
+                    b = kCropOutlineRgb & 0xFF;
+  // A band of rows and columns, clipped to the frame.
+  auto fill = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    x0 = std::max<int64_t>(x0, std::max<int64_t>(left, 0));
+    y0 = std::max<int64_t>(y0, std::max<int64_t>(top, 0));
+    x1 = std::min<int64_t>(x1, std::min<int64_t>(right, w));
+    y1 = std::min<int64_t>(y1, std::min<int64_t>(bottom, h));
+    for (int64_t y = y0; y < y1; ++y) {
+      uint8_t* p = frame.ScanLine(static_cast<int>(y)) + x0 * 3;
+      for (int64_t x = x0; x < x1; ++x, p += 3) {
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+      }
+    }
+  };
+  fill(left, top, right, top + 2);
+  fill(left, bottom - 2, right, bottom);
+  fill(left, top, left + 2, bottom);
+  fill(right - 2, top, right, bottom);
+}
+
+void ApplyPreviewAdjustments(TBitmap& frame, const TWmAdjustments& a) {
+  if (a.IsNeutral()) return;
+  AdjustColors(frame, a.Brightness, a.Contrast, a.Saturation);
+  AdjustExposure(frame, a.Exposure);
+}
+
+void ProcessPreviewFrame(TBitmap& frame, const TWmCropMargins& crop,
+                         const TWmAdjustments& adjustments) {
+  DrawCropOutline(frame, crop);
+  ApplyPreviewAdjustments(frame, adjustments);
+}
+
+bool ItemVisibleAt(const TWmItemFields& item, int64_t pts) {
+  const int64_t t = pts / 1000000;
+  return item.StartSec <= t && t <= item.EndSec;
+}
+
+std::string WaterMarkTitle(const std::string& sourceFile) {
+  // Counted in characters, so a shortened name never cuts one in half.
+  const std::u32string path = QString::fromStdString(sourceFile).toStdU32String();
+  if (path.size() <= 55) return "Water Mark  " + sourceFile;
+  const std::string head = QString::fromStdU32String(path.substr(0, 50)).toStdString();
+  return "Water Mark  " + head + ".." + std::filesystem::path(sourceFile).extension().string() +
+         "  ";
+}
+
+std::optional<double> SliderMovesLayerEdge(double layerEdge, int value, int minimum,
+                                           int maximum) {
+  if (!std::isfinite(layerEdge)) return std::nullopt;
+  const double rounded = std::nearbyint(layerEdge);
+  if (rounded < minimum || rounded > maximum) return std::nullopt;
+  return static_cast<double>(value);
+}
+
+int32_t RoundCoordinate(double value) {
+  if (!std::isfinite(value)) return 0;
+  return static_cast<int32_t>(std::clamp(std::nearbyint(value), -2147483648.0, 2147483647.0));
+}
+
+bool IsBlankText(const std::string& text) {
+  return QString::fromStdString(text).trimmed().isEmpty();
+}
+
+QImage TextLayerImage(const TWmFont& font, const std::string& text, TColor backColor,
+                      bool hasBackColor) {
+  int32_t width = 0, height = 0;
+  TextExtent(font, text, width, height);
+  QImage image(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
+  image.fill(hasBackColor ? WmQColor(backColor) : QColor(Qt::transparent));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::TextAntialiasing, true);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const QFont qfont = WmQFont(font);
+  painter.setFont(qfont);
+  painter.setPen(WmQColor(font.Color));
+  // One line from the top-left corner, as the conversion draws it.
+  painter.drawText(QPoint(0, QFontMetrics(qfont).ascent()), QString::fromStdString(text));
+  return image;
+}
+
+QImage LoadItemImage(const std::string& fileName) {
+  TBitmap bitmap;
+  LoadBmp24(fileName, bitmap);
+  return QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.BytesPerLine(),
+                QImage::Format_BGR888)
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+QRectF CenteredRect(QPointF centre, QSizeF size) {
+  return QRectF(centre.x() - size.width() / 2.0, centre.y() - size.height() / 2.0, size.width(),
+                size.height());
+}
+
+void TWaterMarkEditor::SetCurrent(int index) {
+  current_ = (index >= 0 && index < Count()) ? index : -1;
+}
+
+TWmEntry* TWaterMarkEditor::CurrentEntry() {
+  return current_ >= 0 && current_ < Count() ? &entries_[current_] : nullptr;
+}
+
+int TWaterMarkEditor::IndexOfLayer(int layerId) const {
+  if (layerId < 0) return -1;
+  for (int i = 0; i < Count(); ++i)
+    if (entries_[i].Item.LayerId == layerId) return i;
+  return -1;
+}
+
+void TWaterMarkEditor::LoadFromRow(const TlvFilesRecord& row) {
+  entries_.clear();
+  for (const auto& rec : row.WaterMarks) {
+    if (!rec) continue;
+    TWmEntry entry;
+    static_cast<TWmItemFields&>(entry.Item) = *rec;
+    entry.Item.LayerId = -1;
+    entry.Text = rec->Kind == 1 ? rec->ImageFile : rec->Text;
+    entries_.push_back(std::move(entry));
+  }
+  current_ = Count() - 1;
+}
+
+int TWaterMarkEditor::AddText(const TWmFont& font, TColor backColor, int opacity,
+                              const QRectF& rect, int64_t durationUs, int layerId) {
+  TWmEntry entry;
+  entry.Text = kNewTextItemText;
+  TWmItemRec& item = entry.Item;
+  item.Font = font;
+  item.TextLeft = RoundCoordinate(rect.left());
+  item.TextTop = RoundCoordinate(rect.top());
+  item.TextWidth = RoundCoordinate(rect.width());
+  item.TextHeight = RoundCoordinate(rect.height());
+  item.TextAlpha = opacity;
+  item.BackColor = backColor;
+  item.HasBackColor = false;
+  item.Kind = 0;
+  item.StartSec = 0;
+  item.EndSec = static_cast<int32_t>(std::max<int64_t>(0, durationUs / 1000000));
+  item.LayerId = layerId;
+  entries_.push_back(std::move(entry));
+  current_ = Count() - 1;
+  return current_;
+}
+
+int TWaterMarkEditor::AddImage(const std::string& fileName, int opacity, const QRectF& rect,
+                               int64_t durationUs, int layerId) {
+  TWmEntry entry;
+  entry.Text = fileName;
+  TWmItemRec& item = entry.Item;
+  item.ImageFile = fileName;
+  item.ImageLeft = RoundCoordinate(rect.left());
+  item.ImageTop = RoundCoordinate(rect.top());
+  item.ImageWidth = RoundCoordinate(rect.width());
+  item.ImageHeight = RoundCoordinate(rect.height());
+  item.ImageAlpha = opacity;
+  item.Kind = 1;
+  item.StartSec = 0;
+  item.EndSec = static_cast<int32_t>(std::max<int64_t>(0, durationUs / 1000000));
+  item.LayerId = layerId;
+  entries_.push_back(std::move(entry));
+  current_ = Count() - 1;
+  return current_;
+}
+
+int TWaterMarkEditor::DeleteCurrent() {
+  if (current_ < 0 || current_ >= Count()) return -1;
+  const int layer = entries_[current_].Item.LayerId;
+  const int removed = current_;
+  entries_.erase(entries_.begin() + removed);
+  current_ = Empty() ? -1 : std::max(0, removed - 1);
+  return layer;
+}
+
+bool TWaterMarkEditor::MoveUp() {
+  if (current_ <= 0 || current_ >= Count()) return false;
+  std::swap(entries_[current_], entries_[current_ - 1]);
+  --current_;
+  return true;
+}
+
+bool TWaterMarkEditor::MoveDown() {
+  if (current_ < 0 || current_ + 1 >= Count()) return false;
+  std::swap(entries_[current_], entries_[current_ + 1]);
+  ++current_;
+  return true;
+}
+
+std::vector<int> TWaterMarkEditor::LayerOrder() const {
+  std::vector<int> order;
+  for (const TWmEntry& entry : entries_)
+    if (entry.Item.LayerId >= 0) order.push_back(entry.Item.LayerId);
+  return order;
+}
+
+void TWaterMarkEditor::SetWindow(int startSec, int endSec) {
+  TWmEntry* entry = CurrentEntry();
+  if (!entry) return;
+  entry->Item.StartSec = startSec;
+  entry->Item.EndSec = endSec;
+}
+
+void TWaterMarkEditor::StoreToRow(
+    TlvFilesRecord& row, const std::function<std::optional<TLayerState>(int layerId)>& layer,
+    const TWmAdjustments& adjustments) const {
+  row.WaterMarks.resize(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (!row.WaterMarks[i]) row.WaterMarks[i] = std::make_unique<TWmRec>();
+    TWmRec& rec = *row.WaterMarks[i];
+    const TWmEntry& entry = entries_[i];
+    const TWmItemRec& item = entry.Item;
+    std::optional<TLayerState> shown;
+    if (item.LayerId >= 0 && layer) shown = layer(item.LayerId);
+    if (item.Kind == 1) {
+      rec.ImageFile = item.ImageFile;
+      rec.ImageLeft = item.ImageLeft;
+      rec.ImageTop = item.ImageTop;
+      rec.ImageWidth = item.ImageWidth;
+      rec.ImageHeight = item.ImageHeight;
+      rec.ImageAlpha = item.ImageAlpha;
+      if (shown) {
+        rec.ImageLeft = RoundCoordinate(shown->Rect.left());
+        rec.ImageTop = RoundCoordinate(shown->Rect.top());
+        rec.ImageWidth = RoundCoordinate(shown->Rect.right() - shown->Rect.left());
+        rec.ImageHeight = RoundCoordinate(shown->Rect.bottom() - shown->Rect.top());
+        rec.ImageAlpha = shown->Opacity;
+      }
+      rec.Kind = 1;
+    } else {
+      rec.Text = entry.Text;
+      rec.TextLeft = item.TextLeft;
+      rec.TextTop = item.TextTop;
+      rec.TextWidth = item.TextWidth;
+      rec.TextHeight = item.TextHeight;
+      rec.TextAlpha = item.TextAlpha;
+      if (shown) {
+        rec.TextLeft = RoundCoordinate(shown->Rect.left());
+        rec.TextTop = RoundCoordinate(shown->Rect.top());
+        rec.TextWidth = RoundCoordinate(shown->Rect.right() - shown->Rect.left());
+        rec.TextHeight = RoundCoordinate(shown->Rect.bottom() - shown->Rect.top());
+        rec.TextAlpha = shown->Opacity;
+      }
+      rec.Kind = 0;
+      // A font of its own: nothing is shared with the entry or other items.
+      rec.Font = TWmFont(item.Font);
+      rec.BackColor = item.BackColor;
+      rec.HasBackColor = item.HasBackColor;
+    }
+    rec.StartSec = item.StartSec;
+    rec.EndSec = item.EndSec;
+  }
+  adjustments.StoreInto(row);
+}
+
+}  // namespace orvo
