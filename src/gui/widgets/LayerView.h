@@ -59,9 +59,15 @@ class TLayerView : public QGraphicsView {
   // A point of the view's viewport in picture coordinates, and the picture point under the
   // viewport's centre.
   QPointF ViewToPicture(QPoint viewPoint) const;
+  QPointF ViewToPicture(QPointF viewPoint) const;
   QPointF ViewCentreInPicture() const;
   // The viewport rectangle the picture occupies (for tests and for drawing around it).
   QRect PictureArea() const;
+  // The topmost visible layer under a viewport point, or -1.
+  int LayerAt(QPoint viewPoint) const;
+  // The selection frame's rectangle in the viewport (null without a selection); pressing inside
+  // it starts a move. At least one pixel wide and high.
+  QRect SelectionFrame() const;
 
  signals:
   // A left press on a layer (the topmost visible one under the mouse), or -1 on the empty view.
@@ -71,12 +77,15 @@ class TLayerView : public QGraphicsView {
 
  protected:
   void drawBackground(QPainter* painter, const QRectF& rect) override;
+  void drawForeground(QPainter* painter, const QRectF& rect) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  void Refit();
+
   struct TImpl;
   TImpl* impl_;
 };
