@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -137,8 +138,14 @@ TEST_F(LayerViewTest, RefitsOnResizeAndOnPictureSizeChangeButNotForSameSizeFrame
   EXPECT_NEAR(view_.PictureArea().left(), (200 - 82.5) / 2, 1);
   EXPECT_EQ(view_.PictureSize(), QSize(100, 400));
 
-  // A frame of the same size changes the picture only.
+  // A frame of the same size changes the picture only; the wheel scrolls nothing.
   const QTransform before = view_.viewportTransform();
+  for (int delta : {-120, 120}) {
+    QWheelEvent wheel(QPointF(100, 100), view_.mapToGlobal(QPointF(100, 100)), QPoint(),
+                      QPoint(delta, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Port(), &wheel);
+    EXPECT_EQ(view_.viewportTransform(), before);
+  }
   view_.SetPicture(Solid({100, 400}, Qt::green));
   EXPECT_EQ(view_.viewportTransform(), before);
   EXPECT_TRUE(Near(Shot().pixel(100, 165), QColor(Qt::green), 2));
@@ -708,7 +715,7 @@ TEST(RangeSliderTest, DrawsGrooveSelectionThumbsAndFocusInEveryScheme) {
     const QImage shot = slider.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(window.grab().save(QString(ORVO_SCREENS_DIR "/rangeslider_skin%1.png").arg(skin)));
     // The stretch between the thumbs is the scheme's highlight; outside it is not.
-    const QColor highlight = slider.palette().color(QPalette::Highlight);
+    const QColor highlight = ToQColor(SkinScheme(skin).Frame);
     const int y = slider.height() / 2;
     const int mid = (slider.PositionOf(30) + slider.PositionOf(90)) / 2;
     EXPECT_TRUE(Near(shot.pixel(mid, y), highlight, 2)) << "scheme " << skin;

@@ -121,7 +121,9 @@ void TRangeSlider::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
   const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
-  const QPalette& pal = palette();
+  // A window styled by a style sheet resets its children's palettes when it polishes them, so the
+  // scheme's colours are read from the window unless this slider was given a palette of its own.
+  const QPalette& pal = testAttribute(Qt::WA_SetPalette) ? palette() : window()->palette();
   const QColor frame = pal.color(group, QPalette::Mid).darker(isEnabled() ? 120 : 100);
   if (!isEnabled()) p.setOpacity(0.55);
 
