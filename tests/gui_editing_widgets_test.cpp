@@ -152,6 +152,30 @@ TEST_F(LayerViewTest, RefitsOnResizeAndOnPictureSizeChangeButNotForSameSizeFrame
   EXPECT_EQ(view_.Picture().pixel(5, 5), QColor(Qt::green).rgb());
 }
 
+TEST_F(LayerViewTest, PicturesAndBitmapsOnBorrowedBuffersAreCopied) {
+  // A player hands frames that wrap its own buffer, reused for the next frame.
+  for (const QImage::Format format :
+       {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888}) {
+    const int bytes = QImage::toPixelFormat(format).bitsPerPixel() / 8;
+    std::vector<uchar> frameBuffer(440 * 330 * bytes), bitmapBuffer(20 * 20 * bytes);
+    QImage frame(frameBuffer.data(), 440, 330, 440 * bytes, format);
+    QImage bitmap(bitmapBuffer.data(), 20, 20, 20 * bytes, format);
+    frame.fill(QColor(40, 40, 40));
+    bitmap.fill(QColor(220, 220, 220));
+    view_.SetPicture(frame);
+    const int id = view_.AddLayer(bitmap, QRectF(10, 10, 20, 20), 255, 1);
+    // The owner writes the next frame straight into its buffer.
+    QImage(frameBuffer.data(), 440, 330, 440 * bytes, format).fill(QColor(250, 250, 250));
+    QImage(bitmapBuffer.data(), 20, 20, 20 * bytes, format).fill(Qt::black);
+    const QImage shot = Shot();
+    EXPECT_TRUE(Near(shot.pixel(200, 200), QColor(40, 40, 40), 0)) << format;
+    EXPECT_TRUE(Near(shot.pixel(20, 20), QColor(220, 220, 220), 0)) << format;
+    EXPECT_EQ(qGray(view_.Picture().pixel(200, 200)), 40);
+    EXPECT_EQ(qGray(view_.LayerBitmap(id).pixel(5, 5)), 220);
+    view_.ClearLayers();
+  }
+}
+
 TEST_F(LayerViewTest, CheckerboardIsInViewPixelsWhateverThePictureScale) {
   // No picture: the checkerboard alone. Then a wide picture upscaled 4x: the margins above and
   // below still show 13-pixel squares from the viewport's corner.

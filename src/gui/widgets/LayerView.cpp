@@ -21,7 +21,7 @@ namespace {
 class TLayerItem : public QGraphicsItem {
  public:
   TLayerItem(const QImage& bitmap, const QRectF& rect, int tag)
-      : bitmap_(bitmap), pixmap_(QPixmap::fromImage(bitmap)), tag_(tag) {
+      : bitmap_(bitmap.copy()), pixmap_(QPixmap::fromImage(bitmap_)), tag_(tag) {
     SetRect(rect);
   }
 
@@ -140,12 +140,22 @@ void TLayerView::Refit() {
 
 void TLayerView::SetPicture(const QImage& picture) {
   const QSize before = PictureSize();
-  impl_->pictureImage = picture;
   if (picture.isNull()) {
+    impl_->pictureImage = QImage();
     impl_->picture->setPixmap(QPixmap());
     impl_->picture->setVisible(false);
   } else {
-    impl_->picture->setPixmap(QPixmap::fromImage(picture));
+    // A frame may wrap a buffer its owner reuses for the next one, and a pixmap made from an
+    // image of the display's format would keep pointing into it: own the pixels (one copy, or
+    // the format conversion that copies anyway).
+    const bool displayFormat = picture.format() == QImage::Format_RGB32 ||
+                               picture.format() == QImage::Format_ARGB32_Premultiplied;
+    impl_->pictureImage =
+        displayFormat ? picture.copy()
+                      : picture.convertToFormat(picture.hasAlphaChannel()
+                                                    ? QImage::Format_ARGB32_Premultiplied
+                                                    : QImage::Format_RGB32);
+    impl_->picture->setPixmap(QPixmap::fromImage(impl_->pictureImage));
     impl_->picture->setVisible(true);
   }
   if (PictureSize() != before) Refit();
