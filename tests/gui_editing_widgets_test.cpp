@@ -176,6 +176,18 @@ TEST_F(LayerViewTest, PicturesAndBitmapsOnBorrowedBuffersAreCopied) {
   }
 }
 
+TEST_F(LayerViewTest, WithoutAPictureLayersSitInViewportPixelsOverTheCheckerboard) {
+  view_.SetPicture(Solid({100, 50}, Qt::blue));
+  view_.SetPicture(QImage());
+  EXPECT_TRUE(view_.PictureSize().isEmpty());
+  EXPECT_TRUE(view_.PictureArea().isNull());
+  EXPECT_EQ(view_.ViewToPicture(QPoint(5, 7)), QPointF(5, 7));
+  view_.AddLayer(Solid({4, 4}, Qt::red), QRectF(40, 60, 20, 10), 255, 0);
+  const QImage shot = Shot();
+  EXPECT_TRUE(Near(shot.pixel(45, 65), QColor(Qt::red), 0));
+  EXPECT_TRUE(Near(shot.pixel(200, 200), (200 / 13 + 200 / 13) % 2 ? QColor(Qt::white) : kGray, 0));
+}
+
 TEST_F(LayerViewTest, CheckerboardIsInViewPixelsWhateverThePictureScale) {
   // No picture: the checkerboard alone. Then a wide picture upscaled 4x: the margins above and
   // below still show 13-pixel squares from the viewport's corner.

@@ -107,6 +107,8 @@ TLayerView::TLayerView(QWidget* parent) : QGraphicsView(parent), impl_(new TImpl
   setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
   setMouseTracking(true);
   viewport()->setMouseTracking(true);
+  // A handful of items, one of them repainted every frame: a spatial index would only cost.
+  impl_->scene.setItemIndexMethod(QGraphicsScene::NoIndex);
   impl_->picture = impl_->scene.addPixmap(QPixmap());
   impl_->picture->setZValue(kPictureZ);
   impl_->picture->setTransformationMode(Qt::SmoothTransformation);

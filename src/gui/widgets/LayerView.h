@@ -26,7 +26,8 @@ class TLayerView : public QGraphicsView {
 
   // The picture under the layers; the view fits it into itself and centres it. Layers keep their
   // picture coordinates when the picture changes (a picture of another size rescales them with
-  // it). A null picture leaves the checkerboard.
+  // it). A null picture leaves the checkerboard; picture coordinates are then viewport pixels.
+  // The pixels are copied, so the caller may reuse its buffer for the next frame.
   void SetPicture(const QImage& picture);
   QImage Picture() const;
   QSize PictureSize() const;
