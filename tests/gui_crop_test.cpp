@@ -256,6 +256,24 @@ TEST_F(CropDialogTest, ReopeningRestoresTheRectangleAndOkSetsTheZoom) {
   EXPECT_EQ(Record().ViewCropRight, 30);
 }
 
+TEST_F(CropDialogTest, WithNoRowSelectedTheFirstRowIsSelectedAndEdited) {
+  OpenWithClip();
+  window_->FileListView()->setCurrentIndex(QModelIndex());
+  ASSERT_EQ(window_->Files().Selected(), -1);
+  window_->OpenCrop();
+  TfrmCrop* dialog = window_->CropDialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return dialog->isVisible() && !dialog->Stopped(); }));
+  EXPECT_EQ(dialog->Row(), 0);
+  EXPECT_EQ(window_->Files().Selected(), 0);
+  EXPECT_EQ(window_->FileListView()->currentIndex().row(), 0);
+  In<QSpinBox>(dialog, "spedLeft")->setValue(8);
+  QTest::mouseClick(In<QPushButton>(dialog, "btnOk"), Qt::LeftButton);
+  WaitClosed();
+  EXPECT_EQ(Record().ViewCropLeft, 8);
+  EXPECT_EQ(Record().CropLeft, 18);  // 8 x 720 / 314 = 18.3 -> 18
+}
+
 TEST_F(CropDialogTest, AFileThePlayerCannotOpenStoresZeros) {
   OpenWithClip();
   Record().ViewCropTop = 12;
