@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,7 +180,7 @@ TEST(TrimEditor, WithoutADurationTheSliderShowsNoSelectionAndDoesNotFollow) {
   EXPECT_EQ(editor.Selection(568), TTrimSelection{});
   EXPECT_FALSE(editor.Selection(568).Visible);
   EXPECT_FALSE(editor.SliderFollows());
-  EXPECT_FALSE(editor.PositionReported());
+  EXPECT_FALSE(editor.PositionReported(5 * kSecond).Follow);
   EXPECT_EQ(editor.SliderValue(5 * kSecond, 568), 0);
   EXPECT_EQ(editor.SeekTarget(300, 568), 0);
 }
@@ -187,25 +188,61 @@ TEST(TrimEditor, WithoutADurationTheSliderShowsNoSelectionAndDoesNotFollow) {
 TEST(TrimEditor, ReportsAreIgnoredWhileHeldAndUntilTheSeekIsMade) {
   TTrimEditor editor;
   editor.FileOpened(60 * kSecond);
-  EXPECT_TRUE(editor.PositionReported());
+  EXPECT_TRUE(editor.PositionReported(kSecond).Follow);
   EXPECT_FALSE(editor.Seeking());
 
   editor.SliderPressed();
   EXPECT_TRUE(editor.Seeking());
-  EXPECT_FALSE(editor.PositionReported());
-  EXPECT_FALSE(editor.PositionReported()) << "held: never follows";
+  EXPECT_FALSE(editor.PositionReported(2 * kSecond).Follow) << "held: never follows";
 
   EXPECT_EQ(editor.SliderReleased(142, 568), 15 * kSecond);
   EXPECT_TRUE(editor.Seeking());
   EXPECT_FALSE(editor.SliderFollows());
-  EXPECT_FALSE(editor.PositionReported()) << "the report under way when the seek was asked for";
+  const TTrimEditor::TReport stale = editor.PositionReported(2 * kSecond + 40000);
+  EXPECT_FALSE(stale.Follow) << "a report from before the seek";
+  EXPECT_FALSE(stale.Seek);
+  EXPECT_TRUE(editor.Seeking());
+  const TTrimEditor::TReport arrived = editor.PositionReported(15 * kSecond - 20000);
+  EXPECT_TRUE(arrived.Follow) << "the picture of the seek";
+  EXPECT_FALSE(arrived.Seek);
   EXPECT_FALSE(editor.Seeking());
-  EXPECT_TRUE(editor.SliderFollows());
-  EXPECT_TRUE(editor.PositionReported());
+  EXPECT_TRUE(editor.PositionReported(15 * kSecond + 100000).Follow);
+
+  // A seek far from where the player can land (past the last picture, say) counts as made at
+  // the second report after it.
+  EXPECT_EQ(editor.SliderReleased(568, 568), 60 * kSecond);
+  EXPECT_FALSE(editor.PositionReported(16 * kSecond).Follow);
+  EXPECT_TRUE(editor.PositionReported(50 * kSecond).Follow);
+  EXPECT_FALSE(editor.Seeking());
 
   editor.SliderPressed();
   editor.ClearSeeking();
-  EXPECT_TRUE(editor.PositionReported());
+  EXPECT_TRUE(editor.PositionReported(kSecond).Follow);
+}
+
+TEST(TrimEditor, SeeksAskedForWhileOneIsOnItsWayWaitAndOnlyTheNewestIsMade) {
+  TTrimEditor editor;
+  editor.FileOpened(60 * kSecond);
+  ASSERT_EQ(editor.SliderReleased(100, 600), 10 * kSecond);
+  EXPECT_EQ(editor.SliderReleased(101, 600), std::nullopt);
+  EXPECT_EQ(editor.SliderReleased(102, 600), std::nullopt);
+  EXPECT_FALSE(editor.PositionReported(3 * kSecond).Seek) << "the first is not made yet";
+  const TTrimEditor::TReport made = editor.PositionReported(10 * kSecond);
+  EXPECT_FALSE(made.Follow);
+  EXPECT_EQ(made.Seek, 10 * kSecond + 200000) << "the newest waiting position";
+  EXPECT_TRUE(editor.Seeking());
+  EXPECT_FALSE(editor.PositionReported(10 * kSecond + 40000).Seek);
+  const TTrimEditor::TReport last = editor.PositionReported(10 * kSecond + 200000);
+  EXPECT_TRUE(last.Follow);
+  EXPECT_FALSE(last.Seek) << "nothing waits any more";
+  EXPECT_FALSE(editor.Seeking());
+
+  // Closing forgets a waiting seek.
+  editor.SliderReleased(300, 600);
+  editor.SliderReleased(400, 600);
+  editor.ClearSeeking();
+  EXPECT_FALSE(editor.Seeking());
+  EXPECT_FALSE(editor.PositionReported(30 * kSecond).Seek);
 }
 
 TEST(TrimEditor, TitleShortensLongNamesKeepingTheExtension) {

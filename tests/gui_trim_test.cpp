@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/Skins.h"
@@ -102,7 +103,7 @@ TEST_F(TrimTest, PlaysTheRowAndOkStoresTheMarksSetWithTheSlider) {
   ASSERT_NE(dialog, nullptr);
   auto* surface = In<TPlayerSurfaceWidget>(dialog, "imgPreview");
   ASSERT_TRUE(WaitFor([&] { return surface->HasPicture(); }));
-  EXPECT_EQ(dialog->windowTitle().toStdString(), Minute()) << "a short name is the title";
+  EXPECT_EQ(dialog->windowTitle().toStdString(), TTrimEditor::Title(Minute()));
   EXPECT_EQ(Text(dialog, "lblLength").toStdString(),
             "Duration:    " + FormatClock(dialog->Editor().Duration));
   EXPECT_NEAR(static_cast<double>(dialog->Editor().Duration), 60.0 * kSecond, 0.2 * kSecond);
@@ -173,6 +174,17 @@ TEST_F(TrimTest, ReopeningShowsTheStoredMarksAndCancelOrEscapeLeaveTheRow) {
   SeekWithSlider(dialog, 30 * kSecond, 0);
   Click(dialog, "btnSetStart");
   EXPECT_GT(dialog->Editor().MarkStart, 25 * kSecond);
+  // Keys move the handle and seek without a press.
+  QTest::keyClick(slider, Qt::Key_Home);
+  EXPECT_EQ(slider->value(), 0);
+  EXPECT_TRUE(WaitFor([&] { return dialog->Player().CurrentPosition() <= kFrame; }))
+      << dialog->Player().CurrentPosition();
+  for (int i = 0; i < 20; ++i) QTest::keyClick(slider, Qt::Key_Right);
+  const int64_t stepped = dialog->Editor().SeekTarget(20, slider->maximum());
+  EXPECT_TRUE(WaitFor([&] {
+    return std::llabs(dialog->Player().CurrentPosition() - stepped) <= kFrame &&
+           !dialog->Editor().Seeking();
+  })) << dialog->Player().CurrentPosition() << " for " << stepped;
   Click(dialog, "btnCancel");
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(Record(0).TrimStart, 10 * kSecond);
@@ -200,7 +212,7 @@ TEST_F(TrimTest, WithoutASelectedRowTheFirstRowIsOpened) {
   TfrmTrim* dialog = OpenTrim();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->Row(), 1);
-  EXPECT_EQ(dialog->windowTitle().toStdString(), Clip("trim_b.avi", 2.0));
+  EXPECT_EQ(dialog->windowTitle().toStdString(), TTrimEditor::Title(Clip("trim_b.avi", 2.0)));
   EXPECT_EQ(Text(dialog, "edtStart"), "00:00:00.000") << "row 1's marks, not row 0's";
   Click(dialog, "btnCancel");
 
@@ -210,10 +222,48 @@ TEST_F(TrimTest, WithoutASelectedRowTheFirstRowIsOpened) {
   dialog->open();
   EXPECT_EQ(window_->Files().Selected(), 0);
   EXPECT_EQ(dialog->Row(), 0);
-  EXPECT_EQ(dialog->windowTitle().toStdString(), Clip("trim_a.avi", 3.0));
+  EXPECT_EQ(dialog->windowTitle().toStdString(), TTrimEditor::Title(Clip("trim_a.avi", 3.0)));
   EXPECT_EQ(Text(dialog, "edtStart"), "00:00:01.000");
   dialog->close();
   EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(TrimTest, AFileThatCannotBeOpenedShowsNoMarksAndOkKeepsNoOtherRowsMarks) {
+  OpenWindow();
+  const std::string gone = testing::MediaPath("trim_gone.avi");
+  std::filesystem::copy_file(Clip("trim_c.avi", 2.0), gone,
+                             std::filesystem::copy_options::overwrite_existing);
+  AddThroughDialog({Minute(), gone});
+  std::filesystem::remove(gone);
+  window_->Files().Record(0).TrimStart = 10 * kSecond;
+  window_->Files().Record(0).TrimLength = 5 * kSecond;
+  window_->Files().Record(1).TrimStart = 1 * kSecond;
+  window_->Files().Row(1).TrimmedLength = "1";
+  TfrmTrim* dialog = OpenTrim();
+  ASSERT_NE(dialog, nullptr);
+  Click(dialog, "btnCancel");
+
+  window_->FileListView()->setCurrentIndex(window_->FileListView()->model()->index(1, 0));
+  emit window_->EditMenu()->aboutToShow();
+  Find<QAction>("actTrim")->trigger();
+  ASSERT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->Row(), 1);
+  EXPECT_EQ(dialog->windowTitle(), "Trim");
+  EXPECT_EQ(Text(dialog, "edtStart"), "0");
+  EXPECT_EQ(Text(dialog, "edtTrimLength"), "0");
+  EXPECT_EQ(Text(dialog, "lblLength"), "");
+  EXPECT_EQ(dialog->Editor().MarkStart, 0) << "nothing of row 0's opening";
+  for (const char* name : {"imgbtnPlay", "imgbtnpause", "trcPreview"})
+    EXPECT_FALSE(In<QWidget>(dialog, name)->isEnabled()) << name;
+  Click(dialog, "btnSetStart");
+  EXPECT_EQ(Text(dialog, "edtStart"), "0");
+  Click(dialog, "btnOk");
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(Record(1).TrimStart, 0);
+  EXPECT_EQ(Record(1).TrimLength, 0);
+  EXPECT_EQ(Cell(1, TFileListModel::colTrimmedLength), "1") << "the column keeps its text";
+  EXPECT_EQ(Record(0).TrimStart, 10 * kSecond);
+  EXPECT_EQ(Record(0).TrimLength, 5 * kSecond);
 }
 
 TEST_F(TrimTest, TheEndOfTheFileRewindsAndPausesKeepingTheMarks) {

@@ -1,6 +1,7 @@
 #include "app/TrimEditor.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/FileList.h"
 #include "app/FileRecord.h"
@@ -70,20 +71,42 @@ int64_t TTrimEditor::SeekTarget(int position, int maximum) const {
   return MulDiv(std::clamp(position, 0, maximum), Duration, maximum);
 }
 
-int64_t TTrimEditor::SliderReleased(int position, int maximum) {
+std::optional<int64_t> TTrimEditor::SliderReleased(int position, int maximum) {
   held_ = false;
+  const int64_t target = SeekTarget(position, maximum);
+  if (seekPending_) {
+    waitingSeek_ = target;
+    return std::nullopt;
+  }
   seekPending_ = true;
-  return SeekTarget(position, maximum);
+  seekTarget_ = target;
+  reportsSinceSeek_ = 0;
+  return target;
 }
 
-bool TTrimEditor::PositionReported() {
-  if (held_) return false;
+TTrimEditor::TReport TTrimEditor::PositionReported(int64_t position) {
+  if (held_) return {};
   if (seekPending_) {
-    // This report comes from the player after the seek was asked for; the next ones follow.
+    // A report can be under way from the old place when the seek is asked for.
+    const bool made = std::llabs(position - seekTarget_) <= kSeekSettled || ++reportsSinceSeek_ >= 2;
+    if (!made) return {};
     seekPending_ = false;
-    return false;
+    if (waitingSeek_) {
+      seekPending_ = true;
+      seekTarget_ = *waitingSeek_;
+      reportsSinceSeek_ = 0;
+      waitingSeek_.reset();
+      return {false, seekTarget_};
+    }
   }
-  return Duration > 0;
+  return {Duration > 0, std::nullopt};
+}
+
+void TTrimEditor::ClearSeeking() {
+  held_ = false;
+  seekPending_ = false;
+  reportsSinceSeek_ = 0;
+  waitingSeek_.reset();
 }
 
 TTrimStore TTrimEditor::OkStore() const {

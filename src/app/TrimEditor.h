@@ -3,6 +3,7 @@
 // slider arithmetic that shows them, the seek of a slider release, the texts of the edits and
 // labels, and what Ok stores in the row. All times are signed microseconds from the file's start.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orvo {
@@ -55,14 +56,22 @@ class TTrimEditor {
   bool SliderFollows() const { return Duration > 0 && !held_ && !seekPending_; }
   // The user pressed the slider.
   void SliderPressed() { held_ = true; }
-  // The user let go of the slider at `position`: the seek target, and reports are ignored
-  // until the player has made the seek.
-  int64_t SliderReleased(int position, int maximum);
-  // A position report: true when the slider is to show it.
-  bool PositionReported();
-  // Holding or waiting for the seek of a release.
+  // The user let go of the slider at `position` (or stepped it with a key). The time to seek to
+  // now, or nothing while an earlier seek is still on its way: the player drops a seek asked for
+  // then, so the newest such position is sought once that one has been made.
+  std::optional<int64_t> SliderReleased(int position, int maximum);
+  // What a position report means for the slider: whether it shows the position, and a waiting
+  // seek to ask for now. A seek counts as made at the first report near its target (within
+  // kSeekSettled) or at the second report after it, whichever comes first.
+  struct TReport {
+    bool Follow = false;
+    std::optional<int64_t> Seek;
+  };
+  TReport PositionReported(int64_t position);
+  static constexpr int64_t kSeekSettled = 1000000;
+  // Holding, or a seek of a release not yet made.
   bool Seeking() const { return held_ || seekPending_; }
-  void ClearSeeking() { held_ = seekPending_ = false; }
+  void ClearSeeking();
 
   // Ok: the stretch to store (see TTrimStore), the fallback being the whole duration.
   TTrimStore OkStore() const;
@@ -83,6 +92,9 @@ class TTrimEditor {
  private:
   bool held_ = false;
   bool seekPending_ = false;
+  int64_t seekTarget_ = 0;  // of the seek on its way
+  int reportsSinceSeek_ = 0;
+  std::optional<int64_t> waitingSeek_;
 };
 
 }  // namespace orvo

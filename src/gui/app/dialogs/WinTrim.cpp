@@ -241,6 +241,11 @@ TfrmTrim::TfrmTrim(TFileList& files, TFileListView& list, TDesktop& desktop, QWi
   connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(trcPreview_, &QSlider::sliderPressed, this, [this] { editor_.SliderPressed(); });
   connect(trcPreview_, &QSlider::sliderReleased, this, &TfrmTrim::SliderReleased);
+  // Keys and the wheel move the handle without a press: each such step seeks at once.
+  connect(trcPreview_, &QAbstractSlider::actionTriggered, this, [this](int action) {
+    if (action != QAbstractSlider::SliderMove && !trcPreview_->isSliderDown())
+      SeekTo(trcPreview_->sliderPosition());
+  });
 
   FFPlayer.OnFileOpen = [this](TCustomPlayer&, int64_t duration, int32_t, int32_t,
                                int32_t& screenWidth, int32_t& screenHeight) {
@@ -252,9 +257,6 @@ TfrmTrim::TfrmTrim(TFileList& files, TFileListView& list, TDesktop& desktop, QWi
   };
   // A failure shows when the file is opened.
   if (!FFPlayer.LibrariesLoaded()) FFPlayer.LoadLibraries();
-  ShowPlaying(false);
-  imgbtnPlay_->setEnabled(false);
-  trcPreview_->setEnabled(false);
 }
 
 TfrmTrim::~TfrmTrim() {
@@ -305,6 +307,12 @@ void TfrmTrim::OpenRow() {
   edtTrimLength_->setText("0");
   imgPreview_->ClearPicture();
   imgPreview_->update();
+  // Nothing to play until the file is open.
+  imgbtnPlay_->setEnabled(false);
+  imgbtnpause_->setEnabled(false);
+  trcPreview_->setEnabled(false);
+  trcPreview_->SetThumbVisible(false);
+  trcPreview_->setValue(0);
   ShowSelection();
   if (files_.Empty()) return;
   if (files_.Selected() < 0) {
@@ -345,8 +353,9 @@ void TfrmTrim::FileOpened(int64_t duration, int32_t& screenWidth, int32_t& scree
 void TfrmTrim::PositionChanged(int64_t position) {
   if (!open_) return;
   lblPTS_->setText(Q(TTrimEditor::PositionText(position)));
-  if (editor_.PositionReported())
-    trcPreview_->setValue(editor_.SliderValue(position, trcPreview_->maximum()));
+  const TTrimEditor::TReport report = editor_.PositionReported(position);
+  if (report.Seek) FFPlayer.Seek(0, false, *report.Seek);
+  if (report.Follow) trcPreview_->setValue(editor_.SliderValue(position, trcPreview_->maximum()));
 }
 
 void TfrmTrim::FileEnded() {
@@ -406,9 +415,15 @@ void TfrmTrim::Ok() {
   accept();
 }
 
-void TfrmTrim::SliderReleased() {
-  const int64_t target = editor_.SliderReleased(trcPreview_->value(), trcPreview_->maximum());
-  if (open_) FFPlayer.Seek(0, false, target);
+void TfrmTrim::SliderReleased() { SeekTo(trcPreview_->value()); }
+
+void TfrmTrim::SeekTo(int position) {
+  if (!open_ || !trcPreview_->ThumbVisible()) {
+    editor_.ClearSeeking();
+    return;
+  }
+  if (const std::optional<int64_t> target = editor_.SliderReleased(position, trcPreview_->maximum()))
+    FFPlayer.Seek(0, false, *target);
 }
 
 void TfrmTrim::ShowSelection() { trcPreview_->SetSelection(editor_.Selection(trcPreview_->maximum())); }

@@ -84,6 +84,8 @@ class TfrmTrim : public QDialog {
   void Reset();
   void Ok();
   void SliderReleased();
+  // Seeks to what a slider position stands for.
+  void SeekTo(int position);
   void ShowSelection();
   void ShowPlaying(bool playing);
 
