@@ -17,14 +17,19 @@
 #include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <filesystem>
 
 #include "app/FileRecord.h"
+#include "app/SettingsStore.h"
 #include "app/Skins.h"
 #include "component/FFPlay.h"
+#include "platform/ini_file.h"
 #include "gui/app/WinMain.h"
 #include "gui/app/dialogs/WinCrop.h"
+#include "gui/app/dialogs/WinProgress.h"
 #include "gui/widgets/RectTracker.h"
 #include "support/main_window_fixture.h"
+#include "support/read_pictures.h"
 #include "support/test_media.h"
 
 namespace orvo {
@@ -347,6 +352,61 @@ TEST_F(CropDialogTest, OpeningAndClosingFiftyTimesWhilePlayingLeavesNothingBehin
     return TCustomPlayer::LiveCount() == players && testing::LiveThreadCount() <= threads;
   }, 20000)) << TCustomPlayer::LiveCount() << " players, " << testing::LiveThreadCount()
              << " threads";
+}
+
+TEST_F(CropDialogTest, TheConversionCutsWhatTheDialogCropped) {
+  OpenWindow();
+  TIniFile settings(Settings());
+  settings.WriteString(FormatSection(ReadFormatCode(settings)), "paraVideoSize", "360x288");
+  // White pictures with a red band over the top 100 source lines.
+  testing::TestMediaSpec spec = testing::AviClip(720, 576, 2.0);
+  spec.frameRate = {5, 1};
+  spec.videoSource =
+      "color=c=white:s=720x576:r=5:d=2,drawbox=x=0:y=0:w=720:h=100:color=red:t=fill";
+  const std::string clip = testing::MediaOnce("redtop.avi", spec);
+  std::vector<std::string> copies;
+  for (const char* name : {"cropped.avi", "plain.avi"}) {
+    const auto path = root_ / name;
+    std::filesystem::copy_file(clip, path, std::filesystem::copy_options::overwrite_existing);
+    copies.push_back(path.string());
+  }
+  AddThroughDialog(copies);
+  ASSERT_EQ(window_->Files().Count(), 2);
+  window_->FileListView()->setCurrentIndex(window_->FileListView()->model()->index(0, 0));
+
+  TfrmCrop* dialog = OpenCrop();
+  ASSERT_NE(dialog, nullptr);
+  In<QSpinBox>(dialog, "spedUp")->setValue(50);
+  QTest::mouseClick(In<QPushButton>(dialog, "btnOk"), Qt::LeftButton);
+  WaitClosed();
+  // 50 x 576 / 251 = 114.7 -> 115 -> 114 source lines: the whole band and a little more.
+  ASSERT_EQ(Record().CropTop, 114);
+
+  QTest::mouseClick(Find<QPushButton>("btnStart2"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return Cell(0, 4) == "100%" && Cell(1, 4) == "100%"; }, 120000));
+  ASSERT_TRUE(WaitFor([&] {
+    return !window_->ProgressWindow() || !window_->ProgressWindow()->isVisible();
+  }));
+  const std::string outputDir = ReadOutputDir(TIniFile(Settings()));
+  const auto redShare = [&](int row) {
+    const std::filesystem::path source = window_->Files().Row(row).Caption;
+    const std::string ext =
+        std::filesystem::path(Cell(row, 3).toStdString()).extension().string();
+    const auto pictures =
+        testing::ReadRgbPictures(outputDir + "/" + source.stem().string() + "_(new)" + ext);
+    EXPECT_FALSE(pictures.empty()) << row;
+    size_t red = 0, all = 0;
+    for (const auto& picture : pictures)
+      for (int y = 0; y < picture.Height; ++y)
+        for (int x = 0; x < picture.Width; ++x, ++all) {
+          const uint8_t* p = picture.At(x, y);
+          if (p[0] > 150 && p[1] < 90 && p[2] < 90) ++red;
+        }
+    return all ? static_cast<double>(red) / all : -1.0;
+  };
+  // The uncropped copy keeps its band (about 100 of 576 lines); the cropped one has none left.
+  EXPECT_GT(redShare(1), 0.08);
+  EXPECT_LT(redShare(0), 0.002);
 }
 
 }  // namespace

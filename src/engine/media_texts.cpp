@@ -18,6 +18,9 @@ namespace orvo {
 
 namespace {
 
+// Bytes the scaler may write past the end of a picture buffer.
+constexpr int kScalerOverrun = 64;
+
 struct ErrorRow {
   int code;
   const char* text;
@@ -188,7 +191,9 @@ bool TBitmapConverter::EnsureBuffer(int width, int height) {
   const int size = av_image_get_buffer_size(kTargetFormat, width, height, 1);
   if (size <= 0) return false;
   if (static_cast<size_t>(size) > bufferSize_) {
-    buffer_.reset(static_cast<uint8_t*>(av_malloc(size)));
+    // The scaler's vector code writes whole blocks and may run past the last pixel of a row
+    // whose width is not a multiple of 16.
+    buffer_.reset(static_cast<uint8_t*>(av_malloc(size + kScalerOverrun)));
     bufferSize_ = buffer_ ? static_cast<size_t>(size) : 0;
     if (!buffer_) return false;
   }

@@ -43,7 +43,8 @@ std::vector<TRgbPicture> ReadRgbPictures(const std::string& path) {
       picture.Height = frame->height;
       const int64_t pts = frame->best_effort_timestamp;
       picture.Time = pts == AV_NOPTS_VALUE ? 0 : pts * av_q2d(timeBase);
-      picture.Rgb.resize(size_t(frame->width) * frame->height * 3);
+      // Room for the scaler's vector code, which may write past the last pixel; cut after.
+      picture.Rgb.resize(size_t(frame->width) * frame->height * 3 + 64);
       scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
                                         AVPixelFormat(frame->format), frame->width,
                                         frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr,
@@ -51,6 +52,7 @@ std::vector<TRgbPicture> ReadRgbPictures(const std::string& path) {
       uint8_t* planes[4] = {picture.Rgb.data(), nullptr, nullptr, nullptr};
       int strides[4] = {frame->width * 3, 0, 0, 0};
       sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+      picture.Rgb.resize(size_t(frame->width) * frame->height * 3);
       pictures.push_back(std::move(picture));
       av_frame_unref(frame.get());
     }
