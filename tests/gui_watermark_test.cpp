@@ -477,6 +477,240 @@ TEST_F(WaterMarkDialogTest, ReorderingTwoOverlappingItemsChangesWhichIsOnTopInTh
   EXPECT_LT(middle.Mean(x, y, 3, 3, 2), 80);
 }
 
+TEST_F(WaterMarkDialogTest, PicturesTheListOperationsAndThePositionControls) {
+  AddThroughDialog({Clip("clip.avi")});
+  const fs::path picture = root_ / "logo.png";
+  QImage logo(40, 30, QImage::Format_RGB32);
+  logo.fill(qRgb(250, 20, 20));
+  ASSERT_TRUE(logo.save(QString::fromStdString(picture.string())));
+  const std::string junk = testing::WriteBytes((root_ / "junk.bmp").string(), "BM not really");
+  TfrmWaterMark& dialog = OpenDialog();
+  TLayerView* view = dialog.View();
+  auto* list = In<QListWidget>(dialog, "lsbox");
+  auto* addImage = In<QPushButton>(dialog, "btnAddImage");
+
+  // Cancelled, then unreadable: no entry; the preview goes on.
+  QTest::mouseClick(addImage, Qt::LeftButton);
+  ASSERT_FALSE(desktop_.OpenFileFilters.empty());
+  EXPECT_EQ(desktop_.OpenFileFilters.back(), kWaterMarkImageFilter);
+  EXPECT_NE(desktop_.OpenFileFilters.back().find("Bitmap files (*.bmp)|*.bmp"), std::string::npos);
+  EXPECT_EQ(dialog.Editor().Count(), 0);
+  desktop_.OpenFileAnswers.push_back({junk});
+  QTest::mouseClick(addImage, Qt::LeftButton);
+  ASSERT_EQ(desktop_.Messages.size(), 1u);
+  EXPECT_NE(desktop_.Messages[0].Text.find("junk.bmp"), std::string::npos);
+  EXPECT_EQ(dialog.Editor().Count(), 0);
+  EXPECT_TRUE(view->LayerOrder().empty());
+  const int64_t frames = dialog.FramesProcessed();
+  EXPECT_TRUE(WaitFor([&] { return dialog.FramesProcessed() > frames + 2; }));
+
+  // A PNG: a layer of its own size at the view's centre; the text controls are idle for it.
+  desktop_.OpenFileAnswers.push_back({picture.string()});
+  QTest::mouseClick(addImage, Qt::LeftButton);
+  ASSERT_EQ(dialog.Editor().Count(), 1);
+  const int image = dialog.Editor().Entry(0).Item.LayerId;
+  ASSERT_TRUE(view->HasLayer(image));
+  EXPECT_EQ(view->LayerTag(image), 1);
+  EXPECT_EQ(view->LayerRect(image).size(), QSizeF(40, 30));
+  EXPECT_NEAR(view->LayerRect(image).center().x(), view->ViewCentreInPicture().x(), 0.01);
+  EXPECT_EQ(list->item(0)->text().toStdString(), picture.string());
+  for (const char* name : {"rb1", "rb2", "suiColorBoxcmb", "suiColorBoxbackground", "suiFontCmb",
+                           "suiFontSizeCmb", "suiChkBold", "suiChkStrikeOut"})
+    EXPECT_FALSE(Find<QWidget>(&dialog, name)->isEnabled()) << name;
+  EXPECT_TRUE(In<QSlider>(dialog, "trcTextHoriz")->isEnabled());
+
+  // Two texts after it; a press on the picture's layer selects it again, a press on the empty
+  // view selects nothing.
+  // Moved apart with the position sliders, so each can be pressed alone.
+  for (int top : {10, 200}) {
+    QTest::mouseClick(In<QPushButton>(dialog, "btnAddText"), Qt::LeftButton);
+    QTest::keyClick(In<QLineEdit>(dialog, "edt1"), Qt::Key_Return);
+    In<QSlider>(dialog, "trcTextVert")->setValue(top);
+    EXPECT_DOUBLE_EQ(view->LayerRect(dialog.Editor().CurrentEntry()->Item.LayerId).top(), top);
+  }
+  ASSERT_EQ(dialog.Editor().Count(), 3);
+  EXPECT_TRUE(In<QRadioButton>(dialog, "rb1")->isEnabled());
+  const QPoint onImage = ToView(view, view->LayerRect(image).center());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onImage);
+  EXPECT_EQ(dialog.Editor().Current(), 0);
+  EXPECT_EQ(list->currentRow(), 0);
+  EXPECT_EQ(view->Selected(), image);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ToView(view, QPointF(3, 3)));
+  EXPECT_EQ(view->Selected(), -1);
+  EXPECT_EQ(dialog.Editor().Current(), -1);
+  EXPECT_FALSE(In<QPushButton>(dialog, "btnDelete")->isEnabled());
+
+  // Delete the middle one: the one before it becomes current, and its layer goes.
+  list->setCurrentRow(1);
+  const int middle = dialog.Editor().Entry(1).Item.LayerId;
+  QTest::mouseClick(In<QPushButton>(dialog, "btnDelete"), Qt::LeftButton);
+  EXPECT_EQ(dialog.Editor().Count(), 2);
+  EXPECT_FALSE(view->HasLayer(middle));
+  EXPECT_EQ(dialog.Editor().Current(), 0);
+  EXPECT_EQ(view->Selected(), image);
+  // Deleting the first leaves the next one current.
+  QTest::mouseClick(In<QPushButton>(dialog, "btnDelete"), Qt::LeftButton);
+  ASSERT_EQ(dialog.Editor().Count(), 1);
+  EXPECT_EQ(dialog.Editor().Current(), 0);
+  EXPECT_EQ(dialog.Editor().Entry(0).Item.Kind, 0);
+
+  // The horizontal slider places the layer; dragged off the picture's left edge, the slider no
+  // longer moves it, and Ok keeps the negative position.
+  const int text = dialog.Editor().Entry(0).Item.LayerId;
+  In<QSlider>(dialog, "trcTextHoriz")->setValue(5);
+  EXPECT_DOUBLE_EQ(view->LayerRect(text).left(), 5);
+  EXPECT_EQ(In<QLineEdit>(dialog, "edtTextHoriz")->text(), "5");
+  const QRectF r = view->LayerRect(text);
+  const QPoint from = ToView(view, r.center());
+  const QPoint to = ToView(view, r.center() - QPointF(40, 0));
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(view->viewport(), (from + to) / 2);
+  QTest::mouseMove(view->viewport(), to);
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+  const double left = view->LayerRect(text).left();
+  ASSERT_LT(left, -30) << r.left() << "," << r.top() << " " << r.width() << "x" << r.height()
+                       << " selected " << view->Selected() << " of " << text;
+  In<QSlider>(dialog, "trcTextHoriz")->setValue(50);
+  EXPECT_DOUBLE_EQ(view->LayerRect(text).left(), left);
+
+  // The start thumb pushed onto the end stops one second below it (the layer then hides, as
+  // the playing picture is before its window).
+  auto* range = In<TRangeSlider>(dialog, "trcRange");
+  const int last = range->Upper();
+  for (int i = 0; i < last + 3; ++i)
+    QTest::mouseClick(In<QToolButton>(dialog, "btnStartUp1"), Qt::LeftButton);
+  EXPECT_EQ(range->Lower(), last - 1);
+  EXPECT_EQ(dialog.Editor().Entry(0).Item.StartSec, last - 1);
+  EXPECT_EQ(dialog.Editor().Entry(0).Item.EndSec, last);
+
+  QTest::mouseClick(In<QPushButton>(dialog, "btnHelp"), Qt::LeftButton);
+  EXPECT_EQ(desktop_.OpenedUrls, std::vector<std::string>{kWaterMarkHelpUrl});
+  Close(dialog, "btnOk");
+  const TlvFilesRecord& row = window_->Files().Record(0);
+  ASSERT_EQ(row.WaterMarks.size(), 1u);
+  EXPECT_EQ(row.WaterMarks[0]->TextLeft, RoundCoordinate(left));
+  EXPECT_LT(row.WaterMarks[0]->TextLeft, 0);
+}
+
+TEST_F(WaterMarkDialogTest, ReopeningKeepsBlankTextsAndUnreadablePicturesAndStoresThemBack) {
+  AddThroughDialog({Clip("clip.avi")});
+  TlvFilesRecord& row = window_->Files().Record(0);
+  auto add = [&](int kind, const std::string& text, const std::string& file, int start) {
+    auto rec = std::make_unique<TWmRec>();
+    rec->Kind = kind;
+    rec->Text = text;
+    rec->ImageFile = file;
+    rec->TextLeft = rec->ImageLeft = 11;
+    rec->TextTop = rec->ImageTop = 22;
+    rec->TextWidth = 30;
+    rec->TextHeight = 20;
+    rec->ImageAlpha = rec->TextAlpha = 200;
+    rec->StartSec = start;
+    rec->EndSec = start + 2;
+    row.WaterMarks.push_back(std::move(rec));
+  };
+  add(0, "shown", "", 0);
+  add(0, "  ", "", 1);
+  add(1, "", (root_ / "gone.bmp").string(), 2);
+  TfrmWaterMark& dialog = OpenDialog();
+  ASSERT_EQ(dialog.Editor().Count(), 3);
+  EXPECT_EQ(desktop_.Messages.size(), 1u);  // the missing picture was reported
+  EXPECT_TRUE(dialog.View()->HasLayer(dialog.Editor().Entry(0).Item.LayerId));
+  EXPECT_EQ(dialog.Editor().Entry(1).Item.LayerId, -1);
+  EXPECT_EQ(dialog.Editor().Entry(2).Item.LayerId, -1);
+  EXPECT_EQ(dialog.View()->LayerOrder().size(), 1u);
+  // The last entry is current; selecting the others works without a layer.
+  EXPECT_EQ(dialog.Editor().Current(), 2);
+  auto* list = In<QListWidget>(dialog, "lsbox");
+  list->setCurrentRow(1);
+  EXPECT_EQ(In<QLineEdit>(dialog, "edtStart")->text(), "0:00:01");
+  EXPECT_EQ(dialog.View()->Selected(), -1);
+  list->setCurrentRow(0);
+  EXPECT_EQ(In<QSlider>(dialog, "trcTextTran")->value(), 200);
+  const int64_t frames = dialog.FramesProcessed();
+  EXPECT_TRUE(WaitFor([&] { return dialog.FramesProcessed() > frames + 2; }));
+  Close(dialog, "btnOk");
+  ASSERT_EQ(row.WaterMarks.size(), 3u);
+  EXPECT_EQ(row.WaterMarks[1]->Text, "  ");
+  EXPECT_EQ(row.WaterMarks[1]->StartSec, 1);
+  EXPECT_EQ(row.WaterMarks[1]->TextLeft, 11);
+  EXPECT_EQ(row.WaterMarks[2]->Kind, 1);
+  EXPECT_EQ(row.WaterMarks[2]->ImageFile, (root_ / "gone.bmp").string());
+  EXPECT_EQ(row.WaterMarks[2]->ImageTop, 22);
+  EXPECT_EQ(row.WaterMarks[2]->EndSec, 4);
+}
+
+TEST_F(WaterMarkDialogTest, ALayerShowsOnlyWhileThePlayingPictureIsInItsWindow) {
+  AddThroughDialog({Clip("clip.avi", 4.0)});
+  TfrmWaterMark& dialog = OpenDialog();
+  QTest::mouseClick(In<QPushButton>(dialog, "btnAddText"), Qt::LeftButton);
+  QTest::keyClick(In<QLineEdit>(dialog, "edt1"), Qt::Key_Return);
+  QTest::mouseClick(In<QToolButton>(dialog, "btnStartUp1"), Qt::LeftButton);
+  auto* range = In<TRangeSlider>(dialog, "trcRange");
+  // The window 1..2: the end down until the slider stops it one above the start.
+  for (int i = 0; i < 6; ++i)
+    QTest::mouseClick(In<QToolButton>(dialog, "btnStartUpEndDown"), Qt::LeftButton);
+  ASSERT_EQ(range->Lower(), 1);
+  ASSERT_EQ(range->Upper(), 2);
+  const int layer = dialog.Editor().Entry(0).Item.LayerId;
+  int seenVisible = 0, seenHidden = 0;
+  auto* play = In<QToolButton>(dialog, "spdBtnPlay");
+  // Until the end of the file, every shown picture agrees with the layer.
+  EXPECT_TRUE(WaitFor([&] {
+    const bool visible = dialog.View()->LayerVisible(layer);
+    const int64_t pts = dialog.ShownPts();
+    const int64_t second = pts / 1000000;
+    EXPECT_EQ(visible, second >= 1 && second <= 2) << pts;
+    (visible ? seenVisible : seenHidden)++;
+    return play->isEnabled();
+  }));
+  EXPECT_GT(seenVisible, 0);
+  EXPECT_GT(seenHidden, 0);
+}
+
+TEST_F(WaterMarkDialogTest, TheEndRewindsAndPausesAndReleasingThePositionSliderSeeks) {
+  AddThroughDialog({Clip("short.avi", 2.0)});
+  TfrmWaterMark& dialog = OpenDialog();
+  auto* play = In<QToolButton>(dialog, "spdBtnPlay");
+  auto* pause = In<QToolButton>(dialog, "spdBtnPause");
+  auto* position = In<QSlider>(dialog, "trcPreview");
+  EXPECT_FALSE(play->isEnabled());
+  EXPECT_TRUE(pause->isEnabled());
+  EXPECT_TRUE(position->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return play->isEnabled(); }));
+  EXPECT_FALSE(pause->isEnabled());
+  EXPECT_FALSE(position->isEnabled());
+  EXPECT_TRUE(dialog.Player().IsPaused());
+  EXPECT_EQ(position->value(), 0);
+
+  QTest::mouseClick(play, Qt::LeftButton);
+  EXPECT_FALSE(dialog.Player().IsPaused());
+  ASSERT_TRUE(position->isEnabled());
+  // Pressed at three quarters and released: the picture jumps there.
+  const QPoint at(position->width() * 3 / 4, position->height() / 2);
+  QTest::mousePress(position, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(position, Qt::LeftButton, {}, at);
+  EXPECT_TRUE(WaitFor([&] { return dialog.ShownPts() >= 1'300'000 || play->isEnabled(); }));
+  EXPECT_TRUE(WaitFor([&] {
+    return In<QLabel>(dialog, "lblPTS")->text().startsWith("Time:    00:00:01.");
+  }, 10000)) << In<QLabel>(dialog, "lblPTS")->text().toStdString();
+}
+
+TEST_F(WaterMarkDialogTest, WithoutASelectedRowTheFirstRowIsChosen) {
+  AddThroughDialog({Clip("first.avi", 2.0), Clip("second.avi", 2.0)});
+  window_->FileListView()->setCurrentIndex(QModelIndex());
+  ASSERT_EQ(window_->Files().Selected(), -1);
+  auto dialog = std::make_unique<TfrmWaterMark>(window_->Files(), *window_->FileListView(),
+                                                desktop_, window_.get());
+  EXPECT_EQ(dialog->Row(), 0);
+  EXPECT_EQ(window_->Files().Selected(), 0);
+  EXPECT_EQ(dialog->windowTitle().toStdString(), WaterMarkTitle(window_->Files().Row(0).Caption));
+  dialog->show();
+  EXPECT_TRUE(WaitFor([&] { return dialog->FramesProcessed() > 0; }));
+  dialog->reject();
+  dialog.reset();
+}
+
 TEST_F(WaterMarkDialogTest, RendersBothPagesInEachSchemeToScreens) {
   const QString screens = QString(ORVO_SCREENS_DIR);
   QDir().mkpath(screens);

@@ -58,6 +58,8 @@ class TfrmWaterMark : public QDialog {
   int64_t Duration() const { return duration_; }
   QImage PreviewPicture() const;
   int64_t FramesProcessed() const;
+  // The time of the picture on the view, which the layers' visibility follows.
+  int64_t ShownPts() const { return shownPts_; }
   const TWmAdjustments& Adjustments() const { return adjustments_; }
 
  public slots:
