@@ -222,6 +222,19 @@ TEST_F(WaterMarkDialogTest, AddTextMakesACentredTransparentItemThatTypingResizes
   EXPECT_EQ(view->LayerOrder().size(), 1u);  // the old layer went
   QTest::keyClick(edit, Qt::Key_Return);
   EXPECT_FALSE(edit->isVisible());
+  // A double click opens it again; Escape ends typing and leaves the dialog open.
+  const QPoint entryCentre = list->visualItemRect(list->item(0)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entryCentre);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, entryCentre);
+  ASSERT_TRUE(edit->isVisible());
+  QTest::keyClick(edit, Qt::Key_End);
+  QTest::keyClicks(edit, " 2");
+  QTest::keyClick(edit, Qt::Key_Escape);
+  EXPECT_FALSE(edit->isVisible());
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.Editor().Entry(0).Text, "Hello, watermark! 2");
+  QTest::keyClick(edit, Qt::Key_Backspace);  // hidden: nothing happens
+  EXPECT_EQ(dialog.Editor().Entry(0).Text, "Hello, watermark! 2");
 
   // Choosing a filled box and a bigger size redraws it filled, still at its corner.
   QTest::mouseClick(In<QRadioButton>(dialog, "rb1"), Qt::LeftButton);
@@ -231,7 +244,7 @@ TEST_F(WaterMarkDialogTest, AddTextMakesACentredTransparentItemThatTypingResizes
   EXPECT_EQ(view->LayerBitmap(filled).pixel(0, 0), qRgb(0, 128, 0));  // green by default
   In<QComboBox>(dialog, "suiFontSizeCmb")->setCurrentText("40");
   font.Size = 40;
-  TextExtent(font, "Hello, watermark!", w, h);
+  TextExtent(font, "Hello, watermark! 2", w, h);
   EXPECT_DOUBLE_EQ(view->LayerRect(dialog.Editor().Entry(0).Item.LayerId).width(), w);
   EXPECT_EQ(dialog.Editor().Entry(0).Item.Font.Size, 40);
   Close(dialog, "btnCancel");

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -314,6 +315,7 @@ QWidget* TfrmWaterMark::BuildWatermarkPage() {
   edt1_ = new QLineEdit(lsbox_->viewport());
   edt1_->setObjectName("edt1");
   edt1_->hide();
+  edt1_->installEventFilter(this);
   QFont editFont = edt1_->font();
   editFont.setPointSize(11);
   edt1_->setFont(editFont);
@@ -824,6 +826,14 @@ void TfrmWaterMark::Pause() {
 }
 
 bool TfrmWaterMark::eventFilter(QObject* watched, QEvent* event) {
+  // Escape ends typing in place (what was typed stays) instead of closing the dialog.
+  if (watched == edt1_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    edt1_->hide();
+    editIndex_ = -1;
+    lsbox_->setFocus();
+    return true;
+  }
   if (watched == trcPreview_ && trcPreview_->isEnabled()) {
     auto* mouse = dynamic_cast<QMouseEvent*>(event);
     if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
