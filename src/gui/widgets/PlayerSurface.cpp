@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace orvo {
 
@@ -70,7 +71,13 @@ void TPlayerSurfaceWidget::DisplayOverlay(const TOverlay& overlay, const TRect& 
                                      AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_RGB24,
                                      SWS_BICUBIC, nullptr, nullptr, nullptr));
   if (!scaler_) return;
-  QImage image(width, height, QImage::Format_RGB888);
+  // The scaler's vector code writes whole blocks and may run past the last pixel of a picture
+  // whose width is not a multiple of 16: the buffer has room for it.
+  constexpr size_t kScalerOverrun = 64;
+  const qsizetype bytesPerLine = (qsizetype(width) * 3 + 3) & ~qsizetype(3);
+  auto* pixels = static_cast<uchar*>(std::malloc(size_t(bytesPerLine) * height + kScalerOverrun));
+  if (!pixels) return;
+  QImage image(pixels, width, height, bytesPerLine, QImage::Format_RGB888, std::free, pixels);
   if (image.isNull()) return;
   const uint8_t* const source[4] = {overlay.Plane(0), overlay.Plane(1), overlay.Plane(2), nullptr};
   const int sourcePitch[4] = {overlay.Pitch(0), overlay.Pitch(1), overlay.Pitch(2), 0};
