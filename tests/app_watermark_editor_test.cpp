@@ -381,6 +381,13 @@ TEST(WaterMarkEditorTest, TitleShortensLongPathsKeepingTheExtension) {
   std::string expected = "Water Mark  /";
   for (int i = 0; i < 49; ++i) expected += "\xC3\xA9";
   EXPECT_EQ(title, expected + "...avi  ");
+  // A letter outside the basic plane counts as one character and is never split.
+  std::string astral = "/";
+  for (int i = 0; i < 60; ++i) astral += "\xF0\x9F\x8E\xAC";  // clapper board
+  astral += ".mkv";
+  std::string astralExpected = "Water Mark  /";
+  for (int i = 0; i < 49; ++i) astralExpected += "\xF0\x9F\x8E\xAC";
+  EXPECT_EQ(WaterMarkTitle(astral), astralExpected + "...mkv  ");
 }
 
 TEST(WaterMarkEditorTest, PositionSliderMovesOnlyLayersWhoseEdgeIsInItsRange) {
