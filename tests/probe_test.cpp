@@ -148,11 +148,12 @@ void ExpectClosed(const TAVProbe& probe) {
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0, end;
-  while ((end = text.find("\r\n", start)) != std::string::npos) {
+  while ((end = text.find("\n", start)) != std::string::npos) {
     lines.push_back(text.substr(start, end - start));
-    start = end + 2;
+    start = end + 1;
   }
-  EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+  EXPECT_EQ(start, text.size()) << "text after the last line feed";
+  EXPECT_EQ(text.find('\r'), std::string::npos) << "lines end with a line feed alone";
   return lines;
 }
 
@@ -285,13 +286,13 @@ TEST_F(ProbeTest, ContainerMetadataFields) {
   std::tm local{};
   localtime_r(&stamp, &local);
   char expected[64];
-  std::strftime(expected, sizeof expected, "Time Stamp: %Y-%m-%d %H:%M:%S\r\n", &local);
+  std::strftime(expected, sizeof expected, "Time Stamp: %Y-%m-%d %H:%M:%S\n", &local);
   const std::string text = probe.GetInfoText();
   EXPECT_NE(text.find(expected), std::string::npos) << text;
   // Stream languages and metadata: "language" itself is not repeated in the block.
   EXPECT_NE(text.find("Stream #0(eng), 1/1000: Video: mpeg4"), std::string::npos) << text;
   EXPECT_NE(text.find("Stream #1(fre), 1/1000: Audio: aac"), std::string::npos) << text;
-  EXPECT_NE(text.find("  Metadata:\r\n    title           : French\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Metadata:\n    title           : French\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("    language"), std::string::npos) << text;
 }
 
@@ -350,15 +351,15 @@ TEST_F(ProbeTest, TransportStreamPrograms) {
   const std::string text = probe.GetInfoText();
 
   const size_t program1 = text.find(
-      "Program 1 Prov1@One\r\n  Metadata:\r\n    service_name    : One\r\n"
-      "    service_provider: Prov1\r\nStream #0[0x");
+      "Program 1 Prov1@One\n  Metadata:\n    service_name    : One\n"
+      "    service_provider: Prov1\nStream #0[0x");
   const size_t program2 = text.find(
-      "Program 2 Prov2@Two\r\n  Metadata:\r\n    service_name    : Two\r\n"
-      "    service_provider: Prov2\r\nStream #2[0x");
+      "Program 2 Prov2@Two\n  Metadata:\n    service_name    : Two\n"
+      "    service_provider: Prov2\nStream #2[0x");
   ASSERT_NE(program1, std::string::npos) << text;
   ASSERT_NE(program2, std::string::npos) << text;
-  const size_t stream1 = text.find("\r\nStream #1[0x");
-  const size_t stream3 = text.find("\r\nStream #3[0x");
+  const size_t stream1 = text.find("\nStream #1[0x");
+  const size_t stream3 = text.find("\nStream #3[0x");
   EXPECT_LT(program1, stream1);
   EXPECT_LT(stream1, program2);
   EXPECT_LT(program2, stream3);
@@ -637,9 +638,9 @@ TEST(ProbeReport, MetadataBlock) {
   EXPECT_EQ(MetadataBlockText(nullptr, ""), "");
   EXPECT_EQ(MetadataBlockText(Dictionary({{"language", "eng"}}).get(), "  "), "");
   EXPECT_EQ(MetadataBlockText(Dictionary({{"TIT2", "Song"}}).get(), ""),
-            "Metadata:\r\n  title           : Song\r\n");
+            "Metadata:\n  title           : Song\n");
   EXPECT_EQ(MetadataBlockText(Dictionary({{"language", "ger"}, {"TIT2", "Lied"}}).get(), "  "),
-            "  Metadata:\r\n    title           : Lied\r\n");
+            "  Metadata:\n    title           : Lied\n");
   // Stored order, unmapped keys as they are, mapping case-sensitive, long keys not cut.
   EXPECT_EQ(MetadataBlockText(Dictionary({{"TPE1", "Band"},
                                           {"Language", "x"},
@@ -648,12 +649,12 @@ TEST(ProbeReport, MetadataBlock) {
                                           {"TYER", "1999"}})
                                   .get(),
                               ""),
-            "Metadata:\r\n"
-            "  artist          : Band\r\n"
-            "  Language        : x\r\n"
-            "  tit2            : lower\r\n"
-            "  a_rather_long_key_name: v\r\n"
-            "  year            : 1999\r\n");
+            "Metadata:\n"
+            "  artist          : Band\n"
+            "  Language        : x\n"
+            "  tit2            : lower\n"
+            "  a_rather_long_key_name: v\n"
+            "  year            : 1999\n");
 }
 
 TEST(ProbeReport, MetadataKeyNames) {

@@ -24,7 +24,7 @@ namespace orvo {
 
 namespace {
 
-constexpr const char* kLineEnd = "\r\n";
+constexpr const char* kLineEnd = "\n";
 constexpr AVRational kMicroseconds{1, 1000000};
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

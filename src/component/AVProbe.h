@@ -86,7 +86,7 @@ class TCustomAVProbe : public TFFBaseComponent {
   // StreamIndex below 0 means the first stream of that kind.
   bool GetAudioStreamInfo(int streamIndex, TAudioStreamInfo& info);
   bool GetVideoStreamInfo(int streamIndex, TVideoStreamInfo& info);
-  // The report, lines ended by CR LF; empty when no file is open.
+  // The report, lines ended by a line feed; empty when no file is open.
   std::string GetInfoText();
 
   std::string FileName();
