@@ -30,6 +30,7 @@
 
 #include "app/BatchConversion.h"
 #include "app/FileAdder.h"
+#include "app/FolderChooser.h"
 #include "app/OutputFolder.h"
 #include "app/SettingsStore.h"
 #include "gui/app/WinSettings.h"
@@ -682,8 +683,9 @@ void TfrmMain::ShowAbout() {
 
 void TfrmMain::Browse() {
   const std::string shown = edDirectory_->text().toStdString();
-  const std::string chosen = desktop_.ChooseFolder(shown);
-  edDirectory_->setText(Q(StoreBrowsedOutputFolder(chosen, shown, SettingsFile(), desktop_)));
+  const std::string stored = ChooseWritableFolder(desktop_, SettingsFile(), "OutPutDir", shown);
+  if (stored.empty()) return;
+  edDirectory_->setText(Q(stored));
   edDirectory_->setCursorPosition(0);
 }
 

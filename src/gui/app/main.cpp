@@ -2,11 +2,12 @@
 
 #include "app/AppSession.h"
 #include "gui/app/Application.h"
+#include "gui/app/StartFiles.h"
 #include "gui/app/WinMain.h"
+#include "gui/app/dialogs/WinDirectory.h"
 #include "gui/app/dialogs/WinCover.h"
 #include "gui/widgets/ErrorHandler.h"
 #include "gui/widgets/Previewer.h"
-#include "gui/widgets/QtDesktop.h"
 #include "gui/widgets/main_thread_qt.h"
 
 int main(int argc, char* argv[]) {
@@ -21,7 +22,7 @@ int main(int argc, char* argv[]) {
   cover.repaint();
   QApplication::setApplicationName("Orvo Video Converter");
 
-  orvo::TQtDesktop desktop;
+  orvo::TProgramDesktop desktop;
   orvo::TAppSession session;
   session.Start();
   QApplication::setApplicationName(QString::fromStdString(session.Globals().Title()));
@@ -29,5 +30,7 @@ int main(int argc, char* argv[]) {
   orvo::TfrmMain window(session, desktop);
   cover.SetMainWindow(&window);
   window.show();
+  // Files named on the command line (or by the desktop's "Open with") join the list as a drop.
+  orvo::AddStartFiles(window, QCoreApplication::arguments());
   return app.exec();
 }
