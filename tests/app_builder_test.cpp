@@ -444,6 +444,76 @@ TEST_F(BuilderTest, VideoBitRateAndFrameRate) {
   }
 }
 
+// MPEG-2 and DV frames are shown at 4:3 (or 16:9): the fitting works in shown proportions and
+// the frame's pixel shape ends the chain.
+TEST_F(BuilderTest, StandardShapeFramesFitAsShown) {
+  struct Case {
+    std::string name, encoder, size;
+    TSourcePicture source;
+    std::string zoom;
+    std::string frameSize, aspect, filters;
+    int32_t left;
+  };
+  const std::vector<Case> cases = {
+      {"16:9 letterboxed in PAL 4:3", "mpeg2video", "720x576", Picture(640, 360), "lbox",
+       "720x432", "16:9", "pad=720:576:0:72,setsar=16/15", 0},
+      {"16:9 letterboxed in NTSC DV", "dvvideo", "720x480", Picture(640, 360), "lbox",
+       "720x360", "16:9", "pad=720:480:0:60,setsar=8/9", 0},
+      {"4:3 fills NTSC DV", "dvvideo", "720x480", Picture(640, 480), "lbox",
+       "720x480", "4:3", "pad=720:480:0:0,setsar=8/9", 0},
+      {"upright picture with side bars", "mpeg2video", "720x576", Picture(480, 640), "lbox",
+       "404x576", "101:135", "pad=720:576:158:0,setsar=16/15", 0},
+      {"16:9 stretched is shown as 16:9", "mpeg2video", "720x576", Picture(640, 360), "full",
+       "720x576", "16:9", "setsar=64/45", 0},
+      {"4:3 stretched is shown as 4:3", "mpeg2video", "352x288", Picture(640, 480), "full",
+       "352x288", "4:3", "setsar=12/11", 0},
+      {"pan and scan is shown as 4:3", "dvvideo", "720x480", Picture(640, 360), "pan",
+       "720x480", "4:3", "setsar=8/9", 80},
+      {"square pixels keep the plain fitting", "mpeg4", "640x480", Picture(640, 360), "lbox",
+       "640x360", "640:360", "pad=640:480:0:60", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoProfile({{"paraVideoEncoder", c.encoder}, {"paraVideoSize", c.size}});
+    Build(c.source, c.zoom);
+    EXPECT_EQ(out.FrameSize, c.frameSize);
+    EXPECT_EQ(out.FrameAspectRatio, c.aspect);
+    EXPECT_EQ(out.VideoFilters, c.filters);
+    EXPECT_EQ(out.CropLeft, c.left);
+    EXPECT_EQ(out.CropRight, c.left);
+  }
+}
+
+TEST_F(BuilderTest, PlayablePicturesAndFourCC) {
+  struct Case {
+    std::string encoder, tag;
+    std::string extOptions, videoTag;
+  };
+  const std::vector<Case> cases = {
+      {"libx264", "", "pix_fmt=yuv420p", ""},
+      {"mpeg4", "DX50", "pix_fmt=yuv420p", "DX50"},
+      {"libxvid", "DX50", "pix_fmt=yuv420p", ""},  // the FourCC names MPEG-4 pictures only
+      {"mpeg4", "DIVX5", "pix_fmt=yuv420p", ""},   // not a FourCC
+      {"mpeg2video", "", "", ""},
+      {"dvvideo", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoder + " " + c.tag);
+    VideoProfile({{"paraVideoEncoder", c.encoder}}, "avi");
+    TIniFile(formatFile_).WriteString(FormatSection(kCode), "VideoTag", c.tag);
+    Build(Picture(640, 480));
+    EXPECT_EQ(out.ExtOptions, c.extOptions);
+    EXPECT_EQ(out.VideoTag, c.videoTag);
+  }
+  // A line the caller gave stays in front.
+  VideoProfile({{"paraVideoEncoder", "libx264"}});
+  InitOutputOptions(out);
+  out.ExtOptions = "threads=2";
+  TBuildContext context{settingsFile_, formatFile_, prompts.Prompts()};
+  BuildOutputOptions(row, kCode, out, Picture(640, 480), in, context);
+  EXPECT_EQ(out.ExtOptions, "threads=2\npix_fmt=yuv420p");
+}
+
 TEST_F(BuilderTest, FittingFiltersFollowTheCallersChain) {
   VideoProfile({{"paraVideoSize", "720x576"}});
   Build(Picture(720, 576), "lbox", {}, "hflip");

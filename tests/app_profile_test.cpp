@@ -993,7 +993,7 @@ TEST(FirstStartTest, StoresEveryProfilesDefaultsOnceAndOnlyWithoutASettingsFile)
       const int index = p.List(key).empty() ? -1 : p.Defaults.at(key);
       EXPECT_EQ(settings.ReadInteger(section, std::string("i") + key, -99), index) << key;
     }
-    EXPECT_EQ(settings.ReadString(section, "paraZoom", ""), "full");
+    EXPECT_EQ(settings.ReadString(section, "paraZoom", ""), "lbox");
     EXPECT_EQ(settings.ReadString(section, "paraVolume", ""), "256");
     EXPECT_EQ(settings.ReadString(section, "paraAudioEncoder", ""),
               AudioEncoderValue(p.DefaultEntry("AudioEncoder")));

@@ -4,13 +4,16 @@
 // decodes to its end with the clip's duration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "app/BatchConversion.h"
@@ -70,10 +73,54 @@ std::string DemuxerOf(const std::string& path) {
   return input->iformat->name;
 }
 
-class ProfileConvertTest : public testing::AppFolders,
-                           public ::testing::WithParamInterface<TProfileOutput> {
+// Converts one file with a profile the way the program's Start does, with the settings the
+// first start writes; `prepare` may change them first.
+class ProfileRun : public testing::AppFolders {
  protected:
   static void SetUpTestSuite() { UseConverter(); }
+
+  std::string Convert(const std::string& clip, int code,
+                      const std::function<void(TIniFile&)>& prepare = nullptr) {
+    const std::string catalogue = TGlobalObject::FindFormatFile();
+    EXPECT_TRUE(WriteFirstStartSettings(SettingsPath(), catalogue));
+    TIniFile settings(SettingsPath());
+    settings.WriteString(kSettingsSection, "OutPutDir", PathIn("out"));
+    settings.WriteString(kSettingsSection, "FormatCode", std::to_string(code));
+    if (prepare) prepare(settings);
+
+    TFFmpegVCL component;
+    TFileList files;
+    files.AddRow(clip, "", 2000000, "lbox");
+    std::atomic<bool> ended{false};
+    std::string failure;
+    TBatchCallbacks callbacks;
+    callbacks.Prompts.AskYesNo = [](const std::string&, const std::string& text) {
+      ADD_FAILURE() << "asked: " << text;  // every profile has a usable stored size
+      return true;
+    };
+    callbacks.TaskEnded = [&](int, const TTerminateInfo& info) {
+      if (!info.Finished) failure = info.ExceptionMsg.empty() ? "stopped" : info.ExceptionMsg;
+    };
+    callbacks.RunEnded = [&] { ended = true; };
+    TBatchConversion batch(component, files, SettingsPath(), catalogue, callbacks);
+    if (!batch.Prepare()) {
+      ADD_FAILURE() << component.LastErrMsg();
+      return "";
+    }
+    component.StartTask(1);
+    if (!WaitProcessingCalls([&] { return ended.load(); }, 120s)) {
+      ADD_FAILURE() << "the conversion did not end";
+      return "";
+    }
+    EXPECT_EQ(failure, "");
+    return PathIn("out") + "/" + std::filesystem::path(clip).stem().string() + "_(new)." +
+           ReadFileExt(TIniFile(catalogue), code);
+  }
+};
+
+class ProfileConvertTest : public ProfileRun,
+                           public ::testing::WithParamInterface<TProfileOutput> {
+ protected:
   static const std::string& Clip() {
     return testing::MediaOnce("profiles-clip.avi", testing::AviClip(320, 240, 2.0));
   }
@@ -81,39 +128,14 @@ class ProfileConvertTest : public testing::AppFolders,
 
 TEST_P(ProfileConvertTest, DefaultChoicesOfTheFirstStart) {
   const TProfileOutput& expected = GetParam();
-  const std::string catalogue = TGlobalObject::FindFormatFile();
-  ASSERT_TRUE(WriteFirstStartSettings(SettingsPath(), catalogue));
+  const std::string output = Convert(Clip(), expected.Code);
+  ASSERT_FALSE(output.empty());
+  const std::string section = FormatSection(expected.Code);
   TIniFile settings(SettingsPath());
-  settings.WriteString(kSettingsSection, "OutPutDir", PathIn("out"));
-  settings.WriteString(kSettingsSection, "FormatCode", std::to_string(expected.Code));
-
-  TFFmpegVCL component;
-  TFileList files;
-  files.AddRow(Clip(), "", 2000000, "lbox");
-  std::atomic<bool> ended{false};
-  std::string failure;
-  TBatchCallbacks callbacks;
-  callbacks.Prompts.AskYesNo = [](const std::string&, const std::string& text) {
-    ADD_FAILURE() << "asked: " << text;  // every profile has a usable stored size
-    return true;
-  };
-  callbacks.TaskEnded = [&](int, const TTerminateInfo& info) {
-    if (!info.Finished) failure = info.ExceptionMsg.empty() ? "stopped" : info.ExceptionMsg;
-  };
-  callbacks.RunEnded = [&] { ended = true; };
-  TBatchConversion batch(component, files, SettingsPath(), catalogue, callbacks);
-  ASSERT_TRUE(batch.Prepare()) << component.LastErrMsg();
-  component.StartTask(1);
-  ASSERT_TRUE(WaitProcessingCalls([&] { return ended.load(); }, 120s));
-  ASSERT_EQ(failure, "");
-
-  const std::string output =
-      PathIn("out") + "/profiles-clip_(new)." + ReadFileExt(TIniFile(catalogue), expected.Code);
   EXPECT_EQ(DemuxerOf(output), expected.Container);
   const testing::TFileRead read = testing::ReadBack(output);
   ASSERT_TRUE(read.Opened) << read.Error;
 
-  const std::string section = FormatSection(expected.Code);
   const testing::TStreamRead* video = read.Find(AVMEDIA_TYPE_VIDEO);
   if (expected.Video == AV_CODEC_ID_NONE) {
     EXPECT_EQ(video, nullptr);
@@ -147,6 +169,200 @@ TEST(ProfileOutputsTest, CoverTheWholeCatalogue) {
   std::vector<int> codes;
   for (const TProfileOutput& output : kOutputs) codes.push_back(output.Code);
   EXPECT_EQ(codes, AllProfileCodes());
+}
+
+// What a written file's first video stream says of itself, as a player finds it.
+struct TStoredPicture {
+  bool Opened = false;
+  int Width = 0, Height = 0;
+  AVRational SampleAspect{1, 1};  // square when the file gives none
+  int PixelFormat = -1;
+  int Profile = -1;
+  uint32_t Tag = 0;
+  double ShownAspect() const { return Width * av_q2d(SampleAspect) / Height; }
+};
+
+TStoredPicture ReadStoredPicture(const std::string& path) {
+  TStoredPicture picture;
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return picture;
+  InputFormatContextPtr input(raw);
+  if (avformat_find_stream_info(input.get(), nullptr) < 0) return picture;
+  const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return picture;
+  AVStream* stream = input->streams[index];
+  const AVCodecParameters* par = stream->codecpar;
+  picture.Opened = par->width > 0 && par->height > 0;
+  picture.Width = par->width;
+  picture.Height = par->height;
+  const AVRational sar = av_guess_sample_aspect_ratio(input.get(), stream, nullptr);
+  if (sar.num > 0 && sar.den > 0) picture.SampleAspect = sar;
+  picture.PixelFormat = par->format;
+  picture.Profile = par->profile;
+  picture.Tag = par->codec_tag;
+  return picture;
+}
+
+// The bright part of a picture's luma (the clip is white, the bars black): columns and rows
+// whose mean is above mid grey.
+struct TBrightPart {
+  int Width = 0, Height = 0;
+};
+TBrightPart BrightPart(const std::vector<uint8_t>& luma, int width, int height) {
+  TBrightPart part;
+  if (width <= 0 || height <= 0 || luma.size() < size_t(width) * size_t(height)) return part;
+  for (int x = 0; x < width; ++x) {
+    int64_t sum = 0;
+    for (int y = 0; y < height; ++y) sum += luma[size_t(y) * size_t(width) + size_t(x)];
+    if (sum > int64_t(128) * height) ++part.Width;
+  }
+  for (int y = 0; y < height; ++y) {
+    int64_t sum = 0;
+    for (int x = 0; x < width; ++x) sum += luma[size_t(y) * size_t(width) + size_t(x)];
+    if (sum > int64_t(128) * width) ++part.Height;
+  }
+  return part;
+}
+
+struct TShapeCase {
+  int Code;
+  const char* Zoom;    // stored for the profile; nullptr: what the first start stored
+  double FrameShape;   // the whole frame as shown; 0: any (square-pixel profiles)
+  double PictureShape; // the source's picture as shown inside the bars
+};
+
+void PrintTo(const TShapeCase& c, std::ostream* os) {
+  *os << "profile " << c.Code << " zoom " << (c.Zoom ? c.Zoom : "(first start)");
+}
+
+constexpr double kWide = 16.0 / 9.0;
+constexpr double kNarrow = 4.0 / 3.0;
+
+const TShapeCase kShapes[] = {
+    {0, nullptr, 0, kWide},           // FLV, 320 x 240: bars above and below
+    {103, nullptr, 0, kWide},         // H.264, 640 x 480
+    {101, nullptr, kNarrow, kWide},   // MPEG-2, 720 x 576 shown as 4:3, letterboxed
+    {108, nullptr, kNarrow, kWide},   // DV NTSC, 720 x 480 shown as 4:3, letterboxed
+    {109, nullptr, kNarrow, kWide},   // DV PAL, 720 x 576
+    {101, "full", kWide, kWide},      // the whole frame, shown as 16:9
+    {108, "full", kWide, kWide},
+    {109, "pan", kNarrow, kNarrow},   // cut to 4:3 and shown so
+};
+
+class ProfileShapeTest : public ProfileRun, public ::testing::WithParamInterface<TShapeCase> {
+ protected:
+  // 16:9 with square pixels, one bright colour so that bars and picture tell apart.
+  static const std::string& WideClip() {
+    testing::TestMediaSpec spec = testing::AviClip(640, 360, 1.0);
+    spec.videoSource = "color=c=white:size=640x360:rate=25:duration=1";
+    spec.sampleAspect = {1, 1};
+    return testing::MediaOnce("wide-clip.avi", spec);
+  }
+};
+
+TEST_P(ProfileShapeTest, PictureKeepsItsShape) {
+  const TShapeCase& c = GetParam();
+  const std::string output = Convert(WideClip(), c.Code, [&](TIniFile& settings) {
+    if (c.Zoom) settings.WriteString(FormatSection(c.Code), "paraZoom", c.Zoom);
+  });
+  ASSERT_FALSE(output.empty());
+  const TStoredPicture stored = ReadStoredPicture(output);
+  ASSERT_TRUE(stored.Opened) << output;
+  if (c.FrameShape > 0) EXPECT_NEAR(stored.ShownAspect() / c.FrameShape, 1.0, 0.02);
+
+  const testing::TFileRead read = testing::ReadBack(output, true);
+  ASSERT_TRUE(read.Opened) << read.Error;
+  const testing::TStreamRead* video = read.Find(AVMEDIA_TYPE_VIDEO);
+  ASSERT_NE(video, nullptr);
+  ASSERT_FALSE(video->Luma.empty());
+  const TBrightPart part = BrightPart(video->Luma[video->Luma.size() / 2], video->Width,
+                                      video->Height);
+  ASSERT_GT(part.Width, 0);
+  ASSERT_GT(part.Height, 0);
+  const double shown = part.Width * av_q2d(stored.SampleAspect) / part.Height;
+  EXPECT_NEAR(shown / c.PictureShape, 1.0, 0.02)
+      << part.Width << " x " << part.Height << " of " << stored.Width << " x " << stored.Height
+      << ", pixel shape " << stored.SampleAspect.num << "/" << stored.SampleAspect.den;
+}
+
+INSTANTIATE_TEST_SUITE_P(WideSource, ProfileShapeTest, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<TShapeCase>& info) {
+                           return "Code" + std::to_string(info.param.Code) + "_" +
+                                  (info.param.Zoom ? info.param.Zoom : "stored");
+                         });
+
+using ProfileFirstStartTest = ProfileRun;
+
+TEST_F(ProfileFirstStartTest, EveryProfileStoresLetterbox) {
+  ASSERT_TRUE(WriteFirstStartSettings(SettingsPath(), TGlobalObject::FindFormatFile()));
+  const TIniFile settings(SettingsPath());
+  for (int code : AllProfileCodes()) {
+    EXPECT_EQ(settings.ReadString(FormatSection(code), "paraZoom", "(none)"), "lbox")
+        << "profile " << code;
+  }
+}
+
+TEST_F(ProfileFirstStartTest, RepairKeepsTheStoredZoom) {
+  {
+    TIniFile settings(SettingsPath());
+    settings.WriteString(FormatSection(103), "paraZoom", "pan");  // no encoder: repaired
+  }
+  WriteFirstStartSettings(SettingsPath(), TGlobalObject::FindFormatFile());
+  const TIniFile settings(SettingsPath());
+  EXPECT_FALSE(settings.ReadString(FormatSection(103), "paraVideoEncoder", "").empty());
+  EXPECT_EQ(settings.ReadString(FormatSection(103), "paraZoom", ""), "pan");
+  EXPECT_EQ(settings.ReadString(FormatSection(101), "paraZoom", ""), "lbox");
+}
+
+#ifdef AV_PROFILE_H264_HIGH
+constexpr int kH264Profiles8Bit[] = {AV_PROFILE_H264_CONSTRAINED_BASELINE, AV_PROFILE_H264_MAIN,
+                                     AV_PROFILE_H264_HIGH};
+#else
+constexpr int kH264Profiles8Bit[] = {FF_PROFILE_H264_CONSTRAINED_BASELINE, FF_PROFILE_H264_MAIN,
+                                     FF_PROFILE_H264_HIGH};
+#endif
+
+TEST_F(ProfileRun, TenBitSourceGivesEightBitPictures) {
+  testing::TestMediaSpec spec = testing::AviClip(320, 240, 1.0);
+  spec.container = "matroska";
+  spec.videoEncoder = "ffv1";
+  spec.pixelFormat = "yuv420p10le";
+  const std::string& clip = testing::MediaOnce("ten-bit.mkv", spec);
+  ASSERT_EQ(ReadStoredPicture(clip).PixelFormat, AV_PIX_FMT_YUV420P10LE);
+
+  for (int code : {103, 102}) {
+    SCOPED_TRACE("profile " + std::to_string(code));
+    std::filesystem::remove_all(PathIn("out"));
+    std::filesystem::remove(SettingsPath());
+    const std::string output = Convert(clip, code);
+    ASSERT_FALSE(output.empty());
+    const TStoredPicture stored = ReadStoredPicture(output);
+    ASSERT_TRUE(stored.Opened);
+    EXPECT_EQ(stored.PixelFormat, AV_PIX_FMT_YUV420P)
+        << av_get_pix_fmt_name(static_cast<AVPixelFormat>(stored.PixelFormat));
+    if (code == 103)
+      EXPECT_NE(std::find(std::begin(kH264Profiles8Bit), std::end(kH264Profiles8Bit),
+                          stored.Profile),
+                std::end(kH264Profiles8Bit))
+          << "profile " << stored.Profile;
+  }
+}
+
+TEST_F(ProfileRun, DivxStoresItsFourCC) {
+  const std::string& clip =
+      testing::MediaOnce("profiles-clip.avi", testing::AviClip(320, 240, 2.0));
+  const std::string output = Convert(clip, 106);
+  ASSERT_FALSE(output.empty());
+  const TStoredPicture stored = ReadStoredPicture(output);
+  ASSERT_TRUE(stored.Opened);
+  char tag[5] = {};
+  for (int i = 0; i < 4; ++i) tag[i] = char((stored.Tag >> (8 * i)) & 0xff);
+  EXPECT_STREQ(tag, "DX50");
+  // The other MPEG-4 profiles keep the container's usual tag.
+  std::filesystem::remove_all(PathIn("out"));
+  std::filesystem::remove(SettingsPath());
+  const TStoredPicture plain = ReadStoredPicture(Convert(clip, 104));
+  EXPECT_NE(plain.Tag, stored.Tag);
 }
 
 }  // namespace

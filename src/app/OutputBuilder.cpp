@@ -128,6 +128,23 @@ void ApplyVideoCodec(const std::string& encoder, const std::string& format, TOut
   // Other names (flv, swf, mov, ...) leave the codec to the output format's default.
 }
 
+// H.264 and MPEG-4 pictures are written as 8-bit 4:2:0, the only kind devices and most players
+// decode: a 10-bit or 4:4:4 source would otherwise give High 10 or High 4:4:4 streams.
+void ApplyPlayablePictures(TOutputOptions& out) {
+  const std::string& codec = out.VideoCodec;
+  if (codec != "libx264" && codec != "mpeg4" && codec != "libxvid") return;
+  if (!out.ExtOptions.empty() && out.ExtOptions.back() != '\n') out.ExtOptions += '\n';
+  out.ExtOptions += "pix_fmt=yuv420p";
+}
+
+// The FourCC a profile's MPEG-4 pictures are stored under (e.g. "DX50" for DivX players); the
+// catalogue's `VideoTag`, when the profile gives one.
+void ApplyVideoTag(const TIniFile& catalogue, int code, TOutputOptions& out) {
+  if (out.VideoCodec != "mpeg4") return;
+  const std::string tag = catalogue.ReadString(FormatSection(code), "VideoTag", "");
+  if (tag.size() == 4) out.VideoTag = tag;
+}
+
 bool IsContainerWord(const std::string& lowerFormat) {
   static const char* const kWords[] = {"ipod", "3gp", "3g2",  "avi",    "psp",
                                        "mov",  "vcd", "flv", "mpegts", "vob"};
@@ -228,6 +245,109 @@ TPads SourcePads(int64_t CW, int64_t CH, int64_t W, int64_t H) {
   return p;
 }
 
+// MPEG-2 and DV frames are shown at 4:3 or 16:9 whatever their pixel count (720 x 576,
+// 720 x 480, 352 x 288, ...): players and devices know no other shapes for them.
+bool ShowsStandardShape(const std::string& videoCodec) {
+  return videoCodec == "mpeg2video" || videoCodec == "dvvideo";
+}
+
+int64_t Gcd(int64_t a, int64_t b) {
+  while (b != 0) {
+    const int64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+std::string ReducedRatio(int64_t num, int64_t den, char separator) {
+  const int64_t g = std::max<int64_t>(Gcd(num, den), 1);
+  return std::to_string(num / g) + separator + std::to_string(den / g);
+}
+
+// Fits a picture into a frame of a standard shape (4:3 or 16:9, `D`): the fitting is made in
+// shown proportions, the pixel sizes follow from them, and the frame's pixel shape travels as the
+// aspect of the picture before the bars and as the chain's last step.
+std::string FitStandardShape(const TlvFilesRecord& row, int64_t CW, int64_t CH,
+                             const TTargetSize& target, TOutputOptions& out) {
+  const int64_t W = target.W, H = target.H;
+  const double aspect = double(CW) / double(CH);
+  // Stretching keeps the shape only in a frame of the source's own shape: the nearer of the two.
+  const bool wide = row.Zoom == "full" && aspect >= std::sqrt(4.0 / 3.0 * 16.0 / 9.0);
+  const int64_t DN = wide ? 16 : 4, DD = wide ? 9 : 3;
+  const int64_t Wd = std::max<int64_t>(RoundHalfEven(double(H) * DN / DD), 2);  // shown width
+  // The frame's pixel shape, H·D / W, and the shape of an IW × IH part of it when shown.
+  const std::string sar = ReducedRatio(DN * H, DD * W, '/');
+  auto shown = [&](int64_t IW, int64_t IH) { return ReducedRatio(DN * H * IW, DD * W * IH, ':'); };
+  const std::string frameShape = std::to_string(DN) + ":" + std::to_string(DD);
+
+  if (row.Zoom == "full" || row.Zoom == "pan") {
+    // Pan and scan cuts the picture to 4:3, the frame's shape when shown.
+    if (row.Zoom == "full") {
+      if (row.HasCrop()) {
+        out.CropTop = row.CropTop;
+        out.CropBottom = row.CropBottom;
+        out.CropLeft = row.CropLeft;
+        out.CropRight = row.CropRight;
+      }
+    } else {
+      constexpr double K = 4.0 / 3.0;
+      auto even = [](int64_t n) { return static_cast<int32_t>(2 * (n / 2)); };
+      if (aspect > K) {
+        const int64_t half = std::llabs(RoundHalfEven(double(CW) - double(CH) * K) / 2);
+        out.CropLeft = even(half + row.CropLeft);
+        out.CropRight = even(half + row.CropRight);
+      } else if (aspect < K) {
+        const int64_t half = std::llabs(RoundHalfEven(double(CH) - double(CW) / K) / 2);
+        out.CropTop = even(half + row.CropTop);
+        out.CropBottom = even(half + row.CropBottom);
+      }
+    }
+    out.FrameSize = SizeText(W, H);
+    out.FrameAspectRatio = frameShape;
+    return "setsar=" + sar;
+  }
+
+  if (row.Zoom == "lbox") {
+    const TPads shownPads = LetterboxPads(CW, CH, Wd, H);
+    const int64_t IH = H - shownPads.Top - shownPads.Bottom;
+    int64_t PL = 0;
+    if (shownPads.Left > 0) {
+      const int64_t shownWidth = Wd - shownPads.Left - shownPads.Right;
+      PL = 2 * ((W - EvenRound(double(shownWidth) * double(W) / double(Wd))) / 4);
+    }
+    const int64_t IW = W - 2 * PL;
+    out.FrameAspectRatio = shown(IW, IH);
+    const std::string pad = "pad=" + std::to_string(W) + ":" + std::to_string(H) + ":" +
+                            std::to_string(PL) + ":" + std::to_string(shownPads.Top) +
+                            ",setsar=" + sar;
+    if (!row.HasCrop()) {
+      out.FrameSize = SizeText(IW, IH);
+      return pad;
+    }
+    out.CropTop = out.CropBottom = out.CropLeft = out.CropRight = 0;
+    return "crop=" + std::to_string(CW) + ":" + std::to_string(CH) + ":" +
+           std::to_string(row.CropLeft) + ":" + std::to_string(row.CropTop) + "," + "scale=" +
+           std::to_string(IW) + ":" + std::to_string(IH) + "," + pad;
+  }
+
+  if (row.Zoom == "center") {
+    if (row.HasCrop()) {
+      out.CropTop = row.CropTop;
+      out.CropBottom = row.CropBottom;
+      out.CropLeft = row.CropLeft;
+      out.CropRight = row.CropRight;
+    }
+    const TPads p = SourcePads(CW, CH, Wd, H);
+    out.FrameAspectRatio = frameShape;
+    return "pad=" + std::to_string(CW + p.Left + p.Right) + ":" +
+           std::to_string(CH + p.Top + p.Bottom) + ":" + std::to_string(p.Left) + ":" +
+           std::to_string(p.Top) + ":black,scale=" + std::to_string(W) + ":" + std::to_string(H) +
+           ",setsar=" + sar;
+  }
+  return std::string();
+}
+
 // Fits the picture to W × H as the row's zoom asks; returns the filter text for the chain.
 std::string FitPicture(const TlvFilesRecord& row, const TSourcePicture& source,
                        const TTargetSize& target, TOutputOptions& out) {
@@ -237,6 +357,7 @@ std::string FitPicture(const TlvFilesRecord& row, const TSourcePicture& source,
   const int64_t CW = SW - row.CropLeft - row.CropRight;
   const int64_t CH = SH - row.CropTop - row.CropBottom;
   if (CW <= 0 || CH <= 0) return std::string();
+  if (ShowsStandardShape(out.VideoCodec)) return FitStandardShape(row, CW, CH, target, out);
 
   auto copyRowCrop = [&] {
     out.CropTop = row.CropTop;
@@ -354,8 +475,8 @@ TSourcePicture SourcePictureOf(TCustomAVProbe& probe) {
 void BuildOutputOptions(const TlvFilesRecord& row, int code, TOutputOptions& out,
                         const TSourcePicture& source, TInputOptions& in,
                         const TBuildContext& context) {
-  const std::string format =
-      TIniFile(context.FormatFile).ReadString(FormatSection(code), "Format", "null");
+  const TIniFile catalogue(context.FormatFile);
+  const std::string format = catalogue.ReadString(FormatSection(code), "Format", "null");
   const TProfileValues values(context.SettingsFile, code);
 
   ApplyDiscTarget(format, values, out);
@@ -372,6 +493,9 @@ void BuildOutputOptions(const TlvFilesRecord& row, int code, TOutputOptions& out
   if (source.VideoStreamCount < 1) {
     out.DisableVideo = true;
   } else {
+    ApplyPlayablePictures(out);
+    ApplyVideoTag(catalogue, code, out);
+
     const std::string bitrate = values.Read("paraVideoBitRate", "512");
     const auto kbits = bitrate == kAsSource ? std::nullopt : ParseInteger(bitrate);
     if (kbits) {

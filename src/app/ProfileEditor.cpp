@@ -329,6 +329,13 @@ void StoreCatalogueDefaults(TIniFile& settings, const TIniFile& catalogue, int c
   TProfileEditorModel model;
   model.Reload(code, ProfileDisplayName(code), settings, catalogue);
   model.Default(catalogue);
+  // The zoom is what a row gets when it is added: letterbox, as when nothing is stored, keeps the
+  // picture's shape (the Default button's full screen would stretch every wide source). A zoom
+  // stored earlier survives a repair.
+  const std::string zoom = settings.ReadString(FormatSection(code), "paraZoom", "lbox");
+  for (int i = 0; i < int(std::size(kZoomValues)); ++i) {
+    if (zoom == kZoomValues[i]) model.Zoom.Select(i);
+  }
   try {
     model.Store(settings, catalogue);
   } catch (const ProfileStoreError&) {

@@ -36,8 +36,9 @@ namespace {
 // be the picture inside letterbox bars here, so a size DV does not know is looked up as the
 // standard size of the frame rate's system.
 AVPixelFormat DvPixelFormat(const AVCodec& encoder, const AVCodecContext& c) {
-  const bool ntsc = av_cmp_q(c.framerate, AVRational{30000, 1001}) == 0 ||
-                    av_cmp_q(c.framerate, AVRational{30, 1}) == 0;
+  // 29.97 often arrives as 2997/100 rather than 30000/1001.
+  const double rate = c.framerate.den > 0 ? av_q2d(c.framerate) : 0;
+  const bool ntsc = std::fabs(rate - 30000.0 / 1001.0) < 0.01 || std::fabs(rate - 30.0) < 0.01;
   auto known = [&](int width, int height, AVPixelFormat format) {
     return av_dv_codec_profile2(width, height, format, c.framerate) != nullptr;
   };

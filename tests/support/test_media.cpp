@@ -195,6 +195,10 @@ class VideoTrack final : public Track {
     enc->width = recipe.width;
     enc->height = recipe.height;
     enc->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+    if (!recipe.pixelFormat.empty()) {
+      enc->pix_fmt = av_get_pix_fmt(recipe.pixelFormat.c_str());
+      if (enc->pix_fmt == AV_PIX_FMT_NONE) Fail("unknown pixel format " + recipe.pixelFormat);
+    }
     enc->time_base = av_inv_q(recipe.frameRate);
     enc->framerate = recipe.frameRate;
     enc->gop_size = 12;

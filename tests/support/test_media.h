@@ -25,6 +25,7 @@ struct TestMediaSpec {
   int height = 240;
   AVRational frameRate{25, 1};
   AVRational sampleAspect{0, 1};  // {0,1}: none stored
+  std::string pixelFormat;        // e.g. "yuv420p10le"; empty: the encoder's first
   std::string audioEncoder;  // "aac", "mp2", "libmp3lame", "pcm_s16le", ...; empty: no audio
   int sampleRate = 44100;
   int channels = 2;
