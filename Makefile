@@ -1,21 +1,30 @@
 # make run   installs what is missing, builds and starts the program.
 # make test  installs what is missing, builds and runs every test (also under sanitizers).
+# make install [PREFIX=/usr/local]  builds and installs the program, its tools, icons and menu entry.
+# make package  builds the Debian package into the build folder.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 CMAKE_GEN  := -G Ninja
 # ccache, where installed, shares compiled objects between the build folders and runs.
 ifneq ($(shell command -v ccache),)
 CMAKE_GEN  += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 endif
 
-.PHONY: run test deps build build-asan build-tsan test-main test-asan test-tsan bench clean
+.PHONY: run test deps build build-asan build-tsan test-main test-asan test-tsan bench clean install package
 
 run: build
 	./$(BUILD)/src/app/orvoswfconverter
 
 test: test-main test-asan test-tsan
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 deps:
 	@scripts/install-deps.sh

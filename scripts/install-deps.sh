@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
   libgtest-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth
+  desktop-file-utils dpkg-dev
 )
 
 missing=()
