@@ -391,6 +391,30 @@ TEST(Player, VolumeAndMuteShapeTheSamplesWritten) {
   EXPECT_GT(positions.back(), positions.front() + 400000) << "muted sound still runs the clock";
 }
 
+// With sound disabled the audio device is not needed: a driver that cannot start still lets the
+// pictures play; with sound wanted it is the open's failure.
+TEST(Player, WithoutSoundWantedNoSoundDeviceIsNeeded) {
+  struct DriverBack {
+    ~DriverBack() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  } back;
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  for (const bool disabled : {false, true}) {
+    SCOPED_TRACE(disabled);
+    TFFPlayer player;
+    TOffscreenSurface surface;
+    player.DisableAudio = disabled;
+    const bool opened = player.Open(Clip(), &surface);
+    EXPECT_EQ(opened, disabled) << player.LastErrorMessage();
+    if (!disabled) {
+      EXPECT_NE(player.LastErrorMessage().find("Could not initialize SDL"), std::string::npos)
+          << player.LastErrorMessage();
+      continue;
+    }
+    EXPECT_TRUE(WaitFor([&] { return player.CurrentPosition() > 200000; }, 10000ms));
+    player.Stop(true);
+  }
+}
+
 TEST(Player, StopWhileEventsWaitForTheMainThreadNeverDeadlocks) {
   enum When { kPlaying, kSeeking, kAtEnd };
   for (When when : {kPlaying, kSeeking, kAtEnd}) {

@@ -356,7 +356,8 @@ bool TCustomPlayer::Open(const std::string& fileName, TDisplaySurface* surface, 
   const char* driver = AudioDriver == TAudioDriver::adDirectSound ? "pulseaudio"
                        : AudioDriver == TAudioDriver::adWaveOut   ? "alsa"
                                                                   : nullptr;
-  {
+  // Without sound wanted no audio device is needed: a machine without one still plays pictures.
+  if (!DisableAudio) {
     std::lock_guard lock(SdlLock());
     // Through SDL's hint, not the environment, which other threads may be reading; the
     // override priority puts it above the SDL_AUDIODRIVER variable as well.

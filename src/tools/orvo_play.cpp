@@ -2,22 +2,28 @@
 //
 //   orvo-play [--no-display] [--mute] [--volume N] [--seek SECONDS] [--for SECONDS] FILE
 //
-// The pictures go to a window of its own (with --no-display, nowhere). Every event of the player
-// is printed on standard output, one line each:
+// The pictures go to a window of its own (with --no-display, nowhere); without a display to open
+// the window on, it says so and ends with 1. Without a sound device it plays the pictures alone,
+// with a warning. Every event of the player is printed on standard output, one line each:
 //   open DURATION_US WIDTH HEIGHT
 //   state play|pause|resume|end|stop
-//   position US
+//   position US      (at most one line every 100 ms; after --seek the first is the new position)
 // Exit status: 0 after the end of the file or after --for seconds of playing, 1 with the player's
-// error on standard error when the file cannot be opened, 2 bad usage.
+// error on standard error when the file cannot be opened or no display is available, 2 bad usage.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <SDL.h>
 
 #ifdef ORVO_PLAY_WINDOW
 #include <QApplication>
@@ -38,15 +44,16 @@ using namespace orvo;
 const char kUsage[] =
     "usage: orvo-play [--no-display] [--mute] [--volume N] [--seek SECONDS] [--for SECONDS] FILE\n"
     "\n"
-    "  --no-display    play without a window\n"
+    "  --no-display    play without a window (needed where no display is available)\n"
     "  --mute          play silence (the position still advances)\n"
     "  --volume N      mixing volume 0..128 (128: unchanged)\n"
     "  --seek SECONDS  start at this position\n"
     "  --for SECONDS   stop after this long\n"
     "\n"
     "Prints one line per event: \"open DURATION_US WIDTH HEIGHT\", \"state play|pause|resume|end|"
-    "stop\",\n\"position US\". Exit status: 0 at the end of the file or after --for, 1 when the "
-    "file cannot be\nopened, 2 bad usage, 130 stopped (Ctrl+C).\n";
+    "stop\",\n\"position US\" (at most every 100 ms). Without a sound device the pictures play "
+    "alone.\nExit status: 0 at the end of the file or after --for, 1 when the file cannot be "
+    "opened or\nno display is available, 2 bad usage, 130 stopped (Ctrl+C).\n";
 
 struct TArgs {
   bool NoDisplay = false;
@@ -125,6 +132,95 @@ const char* StateName(TPlayState state) {
 std::atomic<bool> gInterrupted{false};
 void OnInterrupt(int) { gInterrupted = true; }
 
+// Qt ends the process when its platform cannot start, so the cases known beforehand are told
+// apart here: a window system platform (the default, xcb or wayland) without its display.
+bool DisplayAvailable(std::string& reason) {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  const char* chosen = std::getenv("QT_QPA_PLATFORM");
+  const std::string platforms = chosen && *chosen ? chosen : "";
+  if (platforms.empty()) {
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
+    reason = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return false;
+  }
+  // A list ("wayland;xcb") works when any of its platforms does.
+  size_t start = 0;
+  for (;;) {
+    const size_t end = platforms.find(';', start);
+    const std::string name = platforms.substr(start, end == std::string::npos ? end : end - start);
+    const std::string base = name.substr(0, name.find(':'));
+    if (base == "xcb") {
+      if (set("DISPLAY")) return true;
+    } else if (base.rfind("wayland", 0) == 0) {
+      if (set("WAYLAND_DISPLAY")) return true;
+    } else if (!base.empty()) {
+      return true;  // offscreen, eglfs, vnc, ...: Qt's own answer
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  reason = "QT_QPA_PLATFORM=" + platforms + " has no display to open";
+  return false;
+}
+
+// Whether SDL opens an audio device; SDL's reason when not.
+bool SoundDeviceOpens(std::string& reason) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    reason = SDL_GetError();
+    return false;
+  }
+  SDL_AudioSpec wanted{};
+  wanted.freq = 44100;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 2;
+  wanted.samples = 1024;
+  const SDL_AudioDeviceID device =
+      SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, SDL_AUDIO_ALLOW_ANY_CHANGE);
+  if (device == 0) reason = SDL_GetError();
+  if (device != 0) SDL_CloseAudioDevice(device);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return device != 0;
+}
+
+// Position lines at most every 100 ms. A report that comes sooner waits for its turn (only the
+// newest waits), so the last position before the end is printed as well.
+class TPositionLines {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kGap{100};
+
+  void Report(int64_t position) {
+    pending_ = position;
+    hasPending_ = true;
+    Flush(false);
+  }
+  // Prints the waiting report when its turn has come; with `wait` it waits for the turn.
+  void Flush(bool wait) {
+    if (!hasPending_) return;
+    Clock::time_point now = Clock::now();
+    if (printed_ && now - last_ < kGap) {
+      if (!wait) return;
+      std::this_thread::sleep_until(last_ + kGap);
+      now = Clock::now();
+    }
+    std::printf("position %lld\n", static_cast<long long>(pending_));
+    std::fflush(stdout);
+    last_ = now;
+    printed_ = true;
+    hasPending_ = false;
+  }
+
+ private:
+  int64_t pending_ = 0;
+  bool hasPending_ = false;
+  bool printed_ = false;
+  Clock::time_point last_;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -148,6 +244,14 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<QApplication> application;
   std::unique_ptr<TPlayerSurfaceWidget> window;
   if (!args.NoDisplay) {
+    std::string reason;
+    if (!DisplayAvailable(reason)) {
+      std::fprintf(stderr,
+                   "orvo-play: no display available (%s); use --no-display to play without a "
+                   "window\n",
+                   reason.c_str());
+      return 1;
+    }
     application = std::make_unique<QApplication>(argc, argv);
     InstallMainThreadQueueInEventLoop();
     window = std::make_unique<TPlayerSurfaceWidget>();
@@ -174,22 +278,43 @@ int main(int argc, char* argv[]) {
 
   TFFPlayer player;
   player.LoadLibraries();
+  {
+    std::string reason;
+    if (!SoundDeviceOpens(reason)) {
+      std::fprintf(stderr, "orvo-play: warning: no sound device (%s); playing without sound\n",
+                   reason.c_str());
+      player.DisableAudio = true;
+    }
+  }
   std::atomic<bool> ended{false};
+  // The event handlers run on this thread (the player hands them over), so plain variables do.
+  TPositionLines positions;
+  int64_t duration = -1;
+  // With --seek, positions of the start (reported before the seek took hold, some delivered
+  // while it waits) are not shown: the first line is the new place.
+  bool seeking = args.Seek >= 0;
+  int64_t seekFloor = INT64_MAX;
   player.SetMute(args.Mute);
   player.SetAudioVolume(args.Volume);
-  player.OnFileOpen = [](TCustomPlayer&, int64_t duration, int32_t width, int32_t height,
-                         int32_t&, int32_t&) {
-    std::printf("open %lld %d %d\n", static_cast<long long>(duration), width, height);
+  player.OnFileOpen = [&duration](TCustomPlayer&, int64_t length, int32_t width, int32_t height,
+                                  int32_t&, int32_t&) {
+    duration = length;
+    std::printf("open %lld %d %d\n", static_cast<long long>(length), width, height);
     std::fflush(stdout);
   };
   player.OnState = [&](TCustomPlayer&, TPlayState state) {
+    // The last position comes before the end.
+    if (state == TPlayState::psEnd || state == TPlayState::psStop) positions.Flush(true);
     std::printf("state %s\n", StateName(state));
     std::fflush(stdout);
     if (state == TPlayState::psEnd) ended = true;
   };
-  player.OnPosition = [](TCustomPlayer&, int64_t pts) {
-    std::printf("position %lld\n", static_cast<long long>(pts));
-    std::fflush(stdout);
+  player.OnPosition = [&](TCustomPlayer&, int64_t pts) {
+    if (seeking) {
+      if (pts < seekFloor) return;
+      seeking = false;
+    }
+    positions.Report(pts);
   };
 
   TDisplaySurface* surface = nullptr;
@@ -203,7 +328,14 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "%s\n", player.LastErrorMessage().c_str());
     return 1;
   }
-  if (args.Seek >= 0) player.Seek(0, true, std::llround(args.Seek * 1e6));
+  if (args.Seek >= 0) {
+    // The player lands on the picture that covers the target (the last one for targets past the
+    // end); a quarter of a second below it leaves room for long pictures and sound frames.
+    int64_t target = std::llround(args.Seek * 1e6);
+    if (duration >= 0 && target > duration) target = duration;
+    seekFloor = target - 250000;
+    player.Seek(0, true, target);
+  }
 
   const auto start = std::chrono::steady_clock::now();
   auto finished = [&] {
@@ -215,6 +347,7 @@ int main(int argc, char* argv[]) {
   if (application) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
+      positions.Flush(false);
       if (finished() || !window->isVisible()) QApplication::quit();
     });
     timer.start(20);
@@ -222,7 +355,10 @@ int main(int argc, char* argv[]) {
   } else
 #endif
   {
-    while (!finished()) WaitProcessingCalls(finished, std::chrono::milliseconds(50));
+    while (!finished()) {
+      WaitProcessingCalls(finished, std::chrono::milliseconds(20));
+      positions.Flush(false);
+    }
   }
   player.Stop(true);
   ProcessPendingCalls();
