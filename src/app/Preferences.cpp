@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Desktop.h"
+#include "app/FolderChooser.h"
 #include "app/GlobalUnit.h"
 #include "app/SettingsStore.h"
 #include "platform/ini_file.h"
@@ -11,35 +12,8 @@ namespace orvo {
 
 namespace {
 
-std::string Trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
 bool ReadFlag(const TIniFile& settings, const char* key) {
   return settings.ReadInteger(kSettingsSection, key, 1) == 1;
-}
-
-// The checks every chosen folder goes through before it is stored under `key`. Returns the
-// stored folder, empty when nothing was stored.
-std::string StoreSnapshotFolder(const std::string& chosen, const std::string& current,
-                              const std::string& key, const std::string& settingsFile,
-                              TDesktop& desktop) {
-  if (chosen.empty() || chosen == current) return {};
-  if (chosen.size() < 4) {
-    desktop.ShowMessage(TBoxKind::Warning, "Warning", "The path " + chosen + " is not a valid directory.");
-    return {};
-  }
-  std::string stored = chosen;
-  if (!TGlobalObject::IsDirWritable(chosen)) {
-    desktop.ShowMessage(TBoxKind::Warning, "Warning",
-                        "You login as " + Trimmed(TGlobalObject::GetLoginName()) +
-                            " .You don't have permission to write to directory:" + chosen);
-    stored = DefaultOutputFolder();
-  }
-  TIniFile(settingsFile).WriteString(kSettingsSection, key, stored);
-  return stored;
 }
 
 }  // namespace
@@ -101,8 +75,7 @@ bool OpenSnapshotFolder(const std::string& shown, const std::string& settingsFil
 
 std::string BrowseSnapshotFolder(const std::string& shown, const std::string& settingsFile,
                                  TDesktop& desktop) {
-  const std::string chosen = desktop.ChooseFolder(shown);
-  const std::string stored = StoreSnapshotFolder(chosen, shown, "SnapOutPutDir", settingsFile, desktop);
+  const std::string stored = ChooseWritableFolder(desktop, settingsFile, "SnapOutPutDir", shown);
   return stored.empty() ? shown : stored;
 }
 

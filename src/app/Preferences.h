@@ -50,10 +50,9 @@ int ValidPriority(int priority);
 // shown text is longer than two characters. Whether anything was opened.
 bool OpenSnapshotFolder(const std::string& shown, const std::string& settingsFile, TDesktop& desktop);
 
-// Brows: lets the user choose a folder starting at the shown one; a chosen folder is checked and
-// stored as "SnapOutPutDir" at once (too short: refused with a warning; unwritable: the login
-// message and the home folder's "duzezoredizore" stored instead). Returns the folder to show:
-// the stored one, or `shown` when nothing was stored.
+// Brows: the folder chooser starting at the shown folder; a chosen folder is checked and stored
+// as "SnapOutPutDir" at once (ChooseWritableFolder). Returns the folder to show: the stored one,
+// or `shown` when nothing was stored.
 std::string BrowseSnapshotFolder(const std::string& shown, const std::string& settingsFile,
                                  TDesktop& desktop);
 

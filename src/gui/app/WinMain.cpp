@@ -36,6 +36,8 @@
 #include "gui/app/WinSettings.h"
 #include "gui/app/dialogs/WinAbout.h"
 #include "gui/app/dialogs/WinCrop.h"
+#include "gui/app/dialogs/WinFileInfo.h"
+#include "gui/app/dialogs/WinPreference.h"
 #include "gui/app/dialogs/WinProgress.h"
 #include "gui/app/dialogs/WinTrim.h"
 #include "gui/app/dialogs/WinWaterMark.h"
@@ -304,8 +306,8 @@ void TfrmMain::BuildActions() {
   for (QAction* trim : {actTrim_, lstTrim_}) connect(trim, &QAction::triggered, this, &TfrmMain::OpenTrim);
   for (QAction* mark : {actWaterMark_, lstWaterMark_})
     connect(mark, &QAction::triggered, this, &TfrmMain::OpenWaterMark);
-  // The preferences and the file information come with their dialog windows; their commands are
-  // in place and follow their enabling rules.
+  connect(lstInfo_, &QAction::triggered, this, &TfrmMain::OpenFileInfo);
+  connect(actPreference_, &QAction::triggered, this, &TfrmMain::OpenPreference);
 }
 
 void TfrmMain::BuildMenus() {
@@ -615,6 +617,16 @@ void TfrmMain::OpenWaterMark() {
   frmWaterMark_ = new TfrmWaterMark(files_, *lvFiles_, desktop_, this);
   frmWaterMark_->setAttribute(Qt::WA_DeleteOnClose);
   frmWaterMark_->open();
+}
+
+void TfrmMain::OpenFileInfo() {
+  if (!frmFileInfo_) frmFileInfo_ = new TfrmFileInfo(files_, *lvFiles_, desktop_, this);
+  frmFileInfo_->open();
+}
+
+void TfrmMain::OpenPreference() {
+  if (!frmPreference_) frmPreference_ = new TfrmPreference(SettingsFile(), desktop_, this);
+  frmPreference_->open();
 }
 
 void TfrmMain::Start() {

@@ -33,6 +33,8 @@ class TPlayerSurfaceWidget;
 class TProfileChooser;
 class TfrmAbout;
 class TfrmCrop;
+class TfrmFileInfo;
+class TfrmPreference;
 class TfrmTrim;
 class TfrmWaterMark;
 class TfrmProgress;
@@ -86,6 +88,12 @@ class TfrmMain : public QMainWindow {
   TfrmCrop* CropDialog() const;
   TfrmTrim* TrimDialog() const { return frmTrim_; }
   TfrmWaterMark* WaterMarkDialog() const;
+  // The file information of the selected row (row 0 when none is selected; empty fields on an
+  // empty list) and the preferences; both made on first use and kept.
+  void OpenFileInfo();
+  void OpenPreference();
+  TfrmFileInfo* FileInfoDialog() const { return frmFileInfo_; }
+  TfrmPreference* PreferenceDialog() const { return frmPreference_; }
   TFFPlayer& Player() { return FFPlayer; }
   const TPreviewPanel& Preview() const { return preview_; }
   // Converts the checked rows: builds the batch and shows the progress window modally until the
@@ -210,6 +218,8 @@ class TfrmMain : public QMainWindow {
   TfrmAbout* frmAbout_ = nullptr;
   TfrmProgress* frmProgress_ = nullptr;
   TfrmTrim* frmTrim_ = nullptr;
+  TfrmFileInfo* frmFileInfo_ = nullptr;
+  TfrmPreference* frmPreference_ = nullptr;
   // Made for one opening and deleted when closed.
   QPointer<TfrmCrop> frmCrop_;
   QPointer<TfrmWaterMark> frmWaterMark_;
