@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -132,6 +133,7 @@ const char* StateName(TPlayState state) {
 std::atomic<bool> gInterrupted{false};
 void OnInterrupt(int) { gInterrupted = true; }
 
+#ifdef ORVO_PLAY_WINDOW
 // Qt ends the process when its platform cannot start, so the cases known beforehand are told
 // apart here: a window system platform (the default, xcb or wayland) without its display.
 bool DisplayAvailable(std::string& reason) {
@@ -165,6 +167,7 @@ bool DisplayAvailable(std::string& reason) {
   reason = "QT_QPA_PLATFORM=" + platforms + " has no display to open";
   return false;
 }
+#endif
 
 // Whether SDL opens an audio device; SDL's reason when not.
 bool SoundDeviceOpens(std::string& reason) {
@@ -186,39 +189,60 @@ bool SoundDeviceOpens(std::string& reason) {
   return device != 0;
 }
 
-// Position lines at most every 100 ms. A report that comes sooner waits for its turn (only the
-// newest waits), so the last position before the end is printed as well.
-class TPositionLines {
+// The event lines in their order, position lines at most every 100 ms. A position that comes
+// sooner waits for its turn, and the lines after it with it; only the newest waiting position is
+// kept, so the last one before the end is still printed. The player's clock runs on between
+// pictures and is set back a little when one is shown late: positions below the last one printed
+// are left out, the lines only go forward. Nothing here sleeps unless asked to.
+class TEventLines {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kGap{100};
 
-  void Report(int64_t position) {
-    pending_ = position;
-    hasPending_ = true;
+  void Line(std::string text) {
+    waiting_.push_back({false, 0, std::move(text)});
     Flush(false);
   }
-  // Prints the waiting report when its turn has come; with `wait` it waits for the turn.
-  void Flush(bool wait) {
-    if (!hasPending_) return;
-    Clock::time_point now = Clock::now();
-    if (printed_ && now - last_ < kGap) {
-      if (!wait) return;
-      std::this_thread::sleep_until(last_ + kGap);
-      now = Clock::now();
+  void Position(int64_t position) {
+    if (positionPrinted_ && position < lastPrinted_) return;
+    if (!waiting_.empty() && waiting_.back().IsPosition) {
+      waiting_.back().Position = position;
+    } else {
+      waiting_.push_back({true, position, {}});
     }
-    std::printf("position %lld\n", static_cast<long long>(pending_));
+    Flush(false);
+  }
+  // Prints what may be printed now; with `wait` it waits for the turns and prints everything.
+  void Flush(bool wait) {
+    while (!waiting_.empty()) {
+      const Entry& entry = waiting_.front();
+      if (entry.IsPosition) {
+        if (positionPrinted_ && Clock::now() - lastPosition_ < kGap) {
+          if (!wait) return;
+          std::this_thread::sleep_until(lastPosition_ + kGap);
+        }
+        std::printf("position %lld\n", static_cast<long long>(entry.Position));
+        lastPrinted_ = entry.Position;
+        lastPosition_ = Clock::now();
+        positionPrinted_ = true;
+      } else {
+        std::printf("%s\n", entry.Text.c_str());
+      }
+      waiting_.pop_front();
+    }
     std::fflush(stdout);
-    last_ = now;
-    printed_ = true;
-    hasPending_ = false;
   }
 
  private:
-  int64_t pending_ = 0;
-  bool hasPending_ = false;
-  bool printed_ = false;
-  Clock::time_point last_;
+  struct Entry {
+    bool IsPosition;
+    int64_t Position;
+    std::string Text;
+  };
+  std::deque<Entry> waiting_;
+  bool positionPrinted_ = false;
+  int64_t lastPrinted_ = 0;
+  Clock::time_point lastPosition_;
 };
 
 }  // namespace
@@ -288,7 +312,7 @@ int main(int argc, char* argv[]) {
   }
   std::atomic<bool> ended{false};
   // The event handlers run on this thread (the player hands them over), so plain variables do.
-  TPositionLines positions;
+  TEventLines lines;
   int64_t duration = -1;
   // With --seek, positions of the start (reported before the seek took hold, some delivered
   // while it waits) are not shown: the first line is the new place.
@@ -296,17 +320,14 @@ int main(int argc, char* argv[]) {
   int64_t seekFloor = INT64_MAX;
   player.SetMute(args.Mute);
   player.SetAudioVolume(args.Volume);
-  player.OnFileOpen = [&duration](TCustomPlayer&, int64_t length, int32_t width, int32_t height,
-                                  int32_t&, int32_t&) {
+  player.OnFileOpen = [&](TCustomPlayer&, int64_t length, int32_t width, int32_t height,
+                         int32_t&, int32_t&) {
     duration = length;
-    std::printf("open %lld %d %d\n", static_cast<long long>(length), width, height);
-    std::fflush(stdout);
+    lines.Line("open " + std::to_string(length) + " " + std::to_string(width) + " " +
+               std::to_string(height));
   };
   player.OnState = [&](TCustomPlayer&, TPlayState state) {
-    // The last position comes before the end.
-    if (state == TPlayState::psEnd || state == TPlayState::psStop) positions.Flush(true);
-    std::printf("state %s\n", StateName(state));
-    std::fflush(stdout);
+    lines.Line(std::string("state ") + StateName(state));
     if (state == TPlayState::psEnd) ended = true;
   };
   player.OnPosition = [&](TCustomPlayer&, int64_t pts) {
@@ -314,7 +335,7 @@ int main(int argc, char* argv[]) {
       if (pts < seekFloor) return;
       seeking = false;
     }
-    positions.Report(pts);
+    lines.Position(pts);
   };
 
   TDisplaySurface* surface = nullptr;
@@ -347,7 +368,7 @@ int main(int argc, char* argv[]) {
   if (application) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-      positions.Flush(false);
+      lines.Flush(false);
       if (finished() || !window->isVisible()) QApplication::quit();
     });
     timer.start(20);
@@ -357,11 +378,12 @@ int main(int argc, char* argv[]) {
   {
     while (!finished()) {
       WaitProcessingCalls(finished, std::chrono::milliseconds(20));
-      positions.Flush(false);
+      lines.Flush(false);
     }
   }
   player.Stop(true);
   ProcessPendingCalls();
-  std::fflush(stdout);
+  // The event loop is over: the last lines may wait for their turn.
+  lines.Flush(true);
   return gInterrupted ? 130 : 0;
 }
