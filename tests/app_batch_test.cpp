@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "app/BatchConversion.h"
@@ -241,6 +244,30 @@ TEST_F(BatchTest, TrimGivesTheStartAndTheLengthOfTheOutput) {
   EXPECT_NEAR(trimmed.Find(AVMEDIA_TYPE_VIDEO)->Duration(), 1.5, 0.1);
   EXPECT_NEAR(trimmed.Find(AVMEDIA_TYPE_AUDIO)->Duration(), 1.5, 0.1);
   EXPECT_NEAR(whole.Find(AVMEDIA_TYPE_VIDEO)->Duration(), 4.0, 0.1);
+}
+
+// The batch keeps the source's tags in its outputs (a Matroska profile keeps all of them).
+TEST_F(BatchTest, TagsOfTheSourceReachTheOutput) {
+  std::ofstream(Catalogue()) << "[formatInfo104]\nFormat=matroska\nFileExt=mkv\n";
+  const std::map<std::string, std::string> tags = {
+      {"title", "Night Train"}, {"artist", "The Testers"}, {"album", "Clips"},
+      {"date", "2019"},         {"comment", "made for a test"}, {"track", "7"}};
+  testing::TestMediaSpec recipe = testing::AviClip(320, 240, 1.0);
+  recipe.container = "matroska";
+  recipe.metadata = tags;
+  TFileList files;
+  files.AddRow(testing::WriteTestMedia(PathIn("tagged.mkv"), recipe), "", 0, "full");
+  ASSERT_NO_FATAL_FAILURE(Convert(files));
+  const auto read = testing::ReadBack(PathIn("out/tagged_(new).mkv"));
+  ASSERT_TRUE(read.Opened) << read.Error;
+  std::map<std::string, std::string> found;
+  for (const auto& [key, value] : read.Tags) {
+    std::string lower = key;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (tags.count(lower)) found[lower] = value;
+  }
+  EXPECT_EQ(found, tags);
 }
 
 // Mean absolute difference of two pictures over a rectangle, all channels.

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
 
+#include "app/ProfileCatalogue.h"
 #include "app/SettingsStore.h"
 #include "platform/ini_file.h"
 #include "support/app_fixture.h"
@@ -32,16 +36,22 @@ class ProfileToolTest : public testing::AppFolders {
   }
 };
 
-TEST_F(ProfileToolTest, ConvertsWithTheFirstStartSettingsAndStoresTheFolder) {
+TEST_F(ProfileToolTest, ConvertsWithTheFirstStartSettingsAndLeavesTheStoredFolder) {
   const std::string out = PathIn("out");
   const ToolRun run = Convert({"--profile", "1", "--outdir", out, Clip()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, Clip() + "\n");
-  // The first start wrote the settings file; --outdir was stored in it.
+  const std::string made = out + "/tool-clip_(new).swf";
+  EXPECT_EQ(run.out, made + "\n");
+  // Progress to 100 %, the output's summary and the count at the end.
+  EXPECT_NE(run.err.find(" 100.0%\nOutput " + made + ": 00:00:03"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("video flv1 "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\nConverted 1 of 1 files\n"), std::string::npos) << run.err;
+  // The first start wrote the settings file; --outdir was this run's only.
   const TIniFile settings(SettingsPath());
-  EXPECT_EQ(ReadOutputDir(settings), out);
+  const std::string stored = ReadOutputDir(settings);
+  EXPECT_NE(stored, out);
   EXPECT_TRUE(settings.ValueExists(FormatSection(1), "paraVideoEncoder"));
-  const auto read = testing::ReadBack(out + "/tool-clip_(new).swf");
+  const auto read = testing::ReadBack(made);
   ASSERT_TRUE(read.Opened) << read.Error;
   const auto* video = read.Find(AVMEDIA_TYPE_VIDEO);
   const auto* audio = read.Find(AVMEDIA_TYPE_AUDIO);
@@ -50,9 +60,96 @@ TEST_F(ProfileToolTest, ConvertsWithTheFirstStartSettingsAndStoresTheFolder) {
   EXPECT_EQ(audio->Codec, AV_CODEC_ID_MP3);
   EXPECT_NEAR(video->Duration(), 3.0, 0.15);
 
-  // A second run does not overwrite: the next free name.
-  ASSERT_EQ(Convert({"--profile", "1", Clip()}).exitCode, 0);
-  EXPECT_TRUE(fs::exists(out + "/tool-clip_(new_1).swf"));
+  // Without --outdir the stored folder; a second run there does not overwrite: the next name.
+  for (const char* name : {"/tool-clip_(new).swf", "/tool-clip_(new_1).swf"}) {
+    const ToolRun again = Convert({"--profile", "1", Clip()});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, stored + name + "\n");
+    EXPECT_TRUE(fs::exists(stored + name));
+  }
+  EXPECT_EQ(ReadOutputDir(TIniFile(SettingsPath())), stored);
+}
+
+TEST_F(ProfileToolTest, ListsTheProfilesWithTheirNames) {
+  const ToolRun run = Convert({"--list-profiles"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::string expected;
+  for (const int code : AllProfileCodes()) {
+    ASSERT_FALSE(ProfileDisplayName(code).empty());
+    expected += (code < 10 ? "  " : code < 100 ? " " : "") + std::to_string(code) + "  " +
+                ProfileDisplayName(code) + "\n";
+  }
+  EXPECT_EQ(run.out, expected);
+  // The help shows them too.
+  const ToolRun help = Convert({"--help"});
+  EXPECT_NE(help.out.find("    200  " + ProfileDisplayName(200) + "\n"), std::string::npos)
+      << help.out;
+}
+
+// -o names the output of the one file; an existing file is replaced only with -y, and only by a
+// finished conversion.
+TEST_F(ProfileToolTest, OutputNamedWithOReplacesAnExistingFileOnlyWithYes) {
+  const std::string target = PathIn("named.mp3");
+  struct Case {
+    std::vector<std::string> flags;
+    bool exists;
+    int exit;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{}, false, 0, ""},
+      {{}, true, 1, "File '" + target + "' already exists. Use -y to overwrite."},
+      {{"-n"}, true, 1, "File '" + target + "' already exists. Exiting."},
+      {{"-y"}, true, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.exists) + (c.flags.empty() ? "" : c.flags.front()));
+    fs::remove(target);
+    if (c.exists) testing::WriteBytes(target, "keep me");
+    std::vector<std::string> args{"--profile", "200", "-o", target};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    args.push_back(Clip());
+    const ToolRun run = Convert(args);
+    EXPECT_EQ(run.exitCode, c.exit) << run.err;
+    if (c.exit == 0) {
+      EXPECT_EQ(run.out, target + "\n");
+      const auto read = testing::ReadBack(target);
+      ASSERT_TRUE(read.Opened) << read.Error;
+      ASSERT_NE(read.Find(AVMEDIA_TYPE_AUDIO), nullptr);
+      EXPECT_NEAR(read.Find(AVMEDIA_TYPE_AUDIO)->Duration(), 3.0, 0.15);
+    } else {
+      EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
+      EXPECT_EQ(testing::ReadBytes(target), "keep me");
+    }
+    // Nothing else is left beside the named file.
+    for (const auto& entry : fs::directory_iterator(Root()))
+      EXPECT_EQ(entry.path().filename().string().find(".orvo-convert"), std::string::npos);
+  }
+}
+
+// The source's tags (title, artist, album, date, comment, track) reach the profile's output.
+TEST_F(ProfileToolTest, TagsOfTheSourceAreKept) {
+  const std::map<std::string, std::string> tags = {
+      {"title", "Night Train"}, {"artist", "The Testers"}, {"album", "Clips"},
+      {"date", "2019"},         {"comment", "made for a test"}, {"track", "7"}};
+  testing::TestMediaSpec recipe = testing::AviClip(320, 240, 1.0);
+  recipe.container = "matroska";
+  recipe.metadata = tags;
+  const std::string clip = testing::WriteTestMedia(PathIn("tagged.mkv"), recipe);
+  const std::string target = PathIn("tagged.mp3");
+  const ToolRun run = Convert({"--profile", "200", "-o", target, clip});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto read = testing::ReadBack(target);
+  ASSERT_TRUE(read.Opened) << read.Error;
+  // ID3 keeps some of them under the source's spelling of the name.
+  std::map<std::string, std::string> found;
+  for (const auto& [key, value] : read.Tags) {
+    std::string lower = key;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (tags.count(lower)) found[lower] = value;
+  }
+  EXPECT_EQ(found, tags);
 }
 
 TEST_F(ProfileToolTest, EditsOfTheWholeBatchReachThePictures) {
@@ -64,8 +161,9 @@ TEST_F(ProfileToolTest, EditsOfTheWholeBatchReachThePictures) {
   ASSERT_EQ(Convert({"--profile", "104", "--outdir", out, Clip()}).exitCode, 0);
   const std::string plainFile = out + "/tool-clip_(new).avi";
   const ToolRun run =
-      Convert({"--profile", "104", "--zoom", "full", "--watermark-image", logo, "--watermark-at",
-               "40,30", "--watermark-window", "1,1", "--saturation", "0", Clip()});
+      Convert({"--profile", "104", "--outdir", out, "--zoom", "full", "--watermark-image", logo,
+               "--watermark-at", "40,30", "--watermark-window", "1,1", "--saturation", "0",
+               Clip()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const auto plain = testing::ReadRgbPictures(plainFile);
   const auto marked = testing::ReadRgbPictures(out + "/tool-clip_(new_1).avi");
@@ -127,6 +225,8 @@ TEST_F(ProfileToolTest, FailuresAndBadUsage) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("nothing.avi"), std::string::npos) << missing.err;
   EXPECT_TRUE(fs::exists(PathIn("out/tool-clip_(new).mp3")));  // the good file still converts
+  EXPECT_EQ(missing.out, PathIn("out/tool-clip_(new).mp3") + "\n");
+  EXPECT_NE(missing.err.find("\nConverted 1 of 2 files\n"), std::string::npos) << missing.err;
 
   const std::vector<std::vector<std::string>> bad = {
       {"--profile", "99", Clip()},          {"--profile", "1"},
@@ -139,6 +239,7 @@ TEST_F(ProfileToolTest, FailuresAndBadUsage) {
       {"--profile", "1", "--watermark-window", "5,2", Clip()},
       {"--profile", "1", "--watermark-image", PathIn("no.bmp"), Clip()},
       {"--profile", "1", "--frobnicate", "1", Clip()},
+      {"--profile", "1", "-o", PathIn("one.swf"), Clip(), Clip()},
   };
   for (const auto& args : bad) {
     const ToolRun run = Convert(args);

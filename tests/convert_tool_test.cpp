@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,7 +126,9 @@ TEST_F(ConvertToolTest, HelpAndBadUsage) {
   const ToolRun help = RunTool({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("usage: orvo-convert", 0), 0u) << help.out;
-  for (const char* word : {"-i FILE", "-join", "Ctrl+C", "130"})
+  for (const char* word : {"-i FILE", "-join", "Ctrl+C", "130", "Examples:", "-c:v / -vcodec",
+                           "-b:a / -ab", "-q:v / -qscale", "-to END", "--list-profiles",
+                           "Profile codes:", "-y ", "-n "})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
 
   for (const std::vector<std::string>& args :
@@ -177,17 +180,25 @@ TEST_F(ConvertToolTest, FailuresExitWithOneAndTheirText) {
   EXPECT_FALSE(std::ifstream(Media("never.avi")).good());
 }
 
+// Each progress line carries the speed and the time left; the last one of a task says 100 %,
+// and every output gets a summary line with its codecs.
 TEST_F(ConvertToolTest, ProgressIsOneLinePerReportWhenNotATerminal) {
   // Read in real time, two seconds give several reports.
-  const ToolRun run = RunTool({"-re", "-i", two_, Media("progress.avi")});
+  const ToolRun run =
+      RunTool({"-re", "-i", two_, Media("progress.avi"), "-vn", "-acodec", "mp2",
+               Media("progress.mp2")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no rewriting into a file";
   std::vector<double> percents;
   for (const std::string& line : Lines(run.err)) {
     if (!IsProgressLine(line)) continue;
     EXPECT_EQ(line.rfind("frame=", 0), 0u) << line;
-    for (const char* field : {" fps=", " q=", "size=", " time=", " bitrate="})
+    for (const char* field : {" fps=", " q=", "size=", " time=", " bitrate=", " speed=", " left="})
       EXPECT_NE(line.find(field), std::string::npos) << field << " in " << line;
+    // Read in real time: about one second of media per second.
+    const double speed = std::stod(line.substr(line.find(" speed=") + 7));
+    EXPECT_GT(speed, 0.3) << line;
+    EXPECT_LT(speed, 3.0) << line;
     ASSERT_EQ(line.back(), '%') << line;
     const size_t space = line.find_last_of(' ', line.size() - 2);
     percents.push_back(std::stod(line.substr(space + 1)));
@@ -196,7 +207,34 @@ TEST_F(ConvertToolTest, ProgressIsOneLinePerReportWhenNotATerminal) {
   for (size_t i = 1; i < percents.size(); ++i) EXPECT_GE(percents[i], percents[i - 1]);
   EXPECT_GT(percents.front(), 0.0);
   EXPECT_LT(percents.front(), 90.0);
-  EXPECT_NEAR(percents.back(), 100.0, 4.0);
+  EXPECT_EQ(percents.back(), 100.0);
+  const std::vector<std::string> lines = Lines(run.err);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[lines.size() - 3].find("left=0:00:00 100.0%"), std::string::npos) << run.err;
+  const std::vector<std::string> summaries(lines.end() - 2, lines.end());
+  EXPECT_EQ(summaries[0].rfind("Output " + Media("progress.avi") + ": 00:00:02", 0), 0u) << run.err;
+  EXPECT_NE(summaries[0].find("video mpeg4 160x120, audio "), std::string::npos) << run.err;
+  EXPECT_EQ(summaries[1].rfind("Output " + Media("progress.mp2") + ": 00:00:02", 0), 0u) << run.err;
+  EXPECT_NE(summaries[1].find("kB, audio mp2 44100 Hz"), std::string::npos) << run.err;
+  EXPECT_EQ(summaries[1].find("video"), std::string::npos) << run.err;
+}
+
+// The engine's time follows the video; when the pictures end a second before the sound, the
+// finished task still ends at 100 %.
+TEST_F(ConvertToolTest, AClipWhosePicturesEndFirstStillEndsAt100) {
+  testing::TestMediaSpec recipe = ClipRecipe(3.0);
+  recipe.videoSource = "testsrc=size=160x120:rate=25:duration=1";
+  const std::string clip = testing::WriteTestMedia(Media("short-video.avi"), recipe);
+  const ToolRun run = RunTool({"-i", clip, Media("short-video-out.avi")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::string last;
+  for (const std::string& line : Lines(run.err))
+    if (IsProgressLine(line)) last = line;
+  ASSERT_FALSE(last.empty()) << run.err;
+  EXPECT_EQ(last.substr(last.size() - 7), " 100.0%") << run.err;
+  EXPECT_NE(run.err.find("Output " + Media("short-video-out.avi") + ": 00:00:0"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST_F(ConvertToolTest, ProgressRewritesOneLineOnATerminal) {
@@ -206,8 +244,16 @@ TEST_F(ConvertToolTest, ProgressRewritesOneLineOnATerminal) {
   ASSERT_NE(first, std::string::npos) << run.err;
   const size_t last = run.err.rfind("\rframe=");
   EXPECT_GT(last, first) << "several reports:\n" << run.err;
-  EXPECT_EQ(run.err.find('\n', first), run.err.size() - 1) << "one line, ended once:\n" << run.err;
-  EXPECT_NE(run.err.find("%", last), std::string::npos);
+  // One line, ended once; below it only the summary of the output.
+  const size_t end = run.err.find('\n', first);
+  ASSERT_NE(end, std::string::npos) << run.err;
+  EXPECT_GT(end, last) << run.err;
+  EXPECT_NE(run.err.rfind("100.0%", end), std::string::npos) << run.err;
+  EXPECT_EQ(Lines(run.err.substr(end + 1)),
+            std::vector<std::string>{"Output " + Media("progress-tty.avi") +
+                                     run.err.substr(run.err.find(':', end + 8),
+                                                    run.err.size() - run.err.find(':', end + 8) - 1)})
+      << run.err;
 }
 
 TEST_F(ConvertToolTest, InterruptStopsWith130AndAReadableFile) {
@@ -312,6 +358,205 @@ TEST_F(ConvertToolTest, JoinGivesOneOutputOfTheSummedLength) {
     ASSERT_EQ(out.audioStreams, 1);
     EXPECT_NEAR(out.videoFrames, 75, 2);
     EXPECT_NEAR(double(out.audioSamples) / out.sampleRate, 3.0, 0.15);
+  }
+}
+
+// Each of today's spellings gives the very file its older spelling gives, and that file differs
+// from a conversion without the option (the option took effect).
+TEST_F(ConvertToolTest, TodaysSpellingsGiveTheSameOutputAsTheOldOnes) {
+  struct Pair {
+    std::vector<std::string> old, today;
+    bool changes;
+  };
+  const Pair pairs[] = {
+      {{"-vcodec", "mpeg2video"}, {"-c:v", "mpeg2video"}, true},
+      {{"-acodec", "pcm_s16le"}, {"-c:a", "pcm_s16le"}, true},
+      {{"-vcodec", "copy", "-acodec", "copy"}, {"-c", "copy"}, true},
+      {{"-b", "100000"}, {"-b:v", "100000"}, true},
+      {{"-ab", "64000"}, {"-b:a", "64000"}, true},
+      {{"-qscale", "12"}, {"-q:v", "12"}, true},
+      {{"-vframes", "10"}, {"-frames:v", "10"}, true},
+      {{"-vf", "hflip"}, {"-filter:v", "hflip"}, true},
+      {{"-t", "1.2"}, {"-to", "1.2"}, true},
+      {{"-ss", "0.4", "-t", "1"}, {"-ss", "0.4", "-to", "1.4"}, true},
+      {{"-metadata", "title=spelled"}, {"-metadata:g", "title=spelled"}, true},
+      {{"-loglevel", "error"}, {"-v", "error"}, false},
+      {{"-loglevel", "16"}, {"-v", "error", "-hide_banner", "-nostdin", "-stats"}, false},
+  };
+  const std::string base = Media("spelling-base.avi");
+  ASSERT_EQ(RunTool({"-i", two_, base}).exitCode, 0);
+  const std::string baseBytes = testing::ReadBytes(base);
+  int n = 0;
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(pair.today.front());
+    std::string outputs[2];
+    for (int k = 0; k < 2; ++k) {
+      outputs[k] = Media("spelling-" + std::to_string(n) + (k ? "-today.avi" : "-old.avi"));
+      std::vector<std::string> args{"-i", two_};
+      const auto& options = k ? pair.today : pair.old;
+      args.insert(args.end(), options.begin(), options.end());
+      args.push_back(outputs[k]);
+      const ToolRun run = RunTool(args);
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    ++n;
+    const std::string old = testing::ReadBytes(outputs[0]);
+    ASSERT_FALSE(old.empty());
+    EXPECT_TRUE(old == testing::ReadBytes(outputs[1])) << "the two spellings differ";
+    EXPECT_EQ(old != baseBytes, pair.changes);
+  }
+}
+
+// An option nobody knows ends with 2, a value the library refuses with 1 and its reason; in
+// either case before any output file is made.
+TEST_F(ConvertToolTest, UnknownOptionsAndRefusedValuesStopBeforeAnyOutput) {
+  struct Case {
+    std::vector<std::string> args;  // OUT stands for the output
+    int exit;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {{"-i", one_, "-frobnicate", "1", "OUT"}, 2, {"Unrecognized option 'frobnicate'"}},
+      {{"-frobnicate", "1", "-i", one_, "OUT"}, 2, {"Unrecognized option 'frobnicate'"}},
+      {{"-i", one_, "-c:x", "mpeg4", "OUT"}, 2, {"Unrecognized option 'c:x'"}},
+      {{"-i", one_, "-vcodecs", "mpeg4", "OUT"}, 2, {"Unrecognized option 'vcodecs'"}},
+      {{"-i", one_, "-crf", "abc", "OUT"},
+       1,
+       {"Invalid value \"abc\" for option \"crf\"", "Unable to parse option value \"abc\""}},
+      {{"-i", one_, "-b", "-1", "OUT"},
+       1,
+       {"Invalid value \"-1\" for option \"b\"", "out of range"}},
+      {{"-i", one_, "-b:a", "-1", "OUT"},
+       1,
+       {"Invalid value \"-1\" for option \"ab\"", "out of range"}},
+      {{"-i", one_, "-g", "many", "OUT"}, 1, {"Invalid value \"many\" for option \"g\""}},
+      {{"-i", one_, "-ss", "1", "-to", "0.5", "OUT"}, 1, {"-to value smaller than -ss"}},
+      {{"-i", one_, "-map_metadata", "first", "OUT"},
+       1,
+       {"Invalid value \"first\" for option \"map_metadata\""}},
+      {{"-loglevel", "loud", "-i", one_, "OUT"}, 1, {"Invalid loglevel \"loud\""}},
+  };
+  const std::string output = Media("refused.avi");
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    std::replace(args.begin(), args.end(), std::string("OUT"), output);
+    SCOPED_TRACE(args[2]);
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.exitCode, c.exit) << run.err;
+    for (const std::string& text : c.texts)
+      EXPECT_NE(run.err.find(text), std::string::npos) << text << " in\n" << run.err;
+    EXPECT_EQ(run.err.find("frame="), std::string::npos) << "no conversion:\n" << run.err;
+    EXPECT_FALSE(std::ifstream(output).good());
+  }
+}
+
+// An existing output file is replaced only with -y; -n never replaces it.
+TEST_F(ConvertToolTest, AnExistingOutputIsReplacedOnlyWithYes) {
+  struct Case {
+    std::vector<std::string> flags;
+    int exit;
+    std::string text;
+  };
+  const std::string output = Media("existing.avi");
+  const Case cases[] = {
+      {{}, 1, "File '" + output + "' already exists. Use -y to overwrite."},
+      {{"-n"}, 1, "File '" + output + "' already exists. Exiting."},
+      {{"-y", "-n"}, 1, "File '" + output + "' already exists. Exiting."},
+      {{"-y"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags.empty() ? "no flag" : c.flags.front());
+    testing::WriteBytes(output, "keep me");
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"-i", one_, output});
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.exitCode, c.exit) << run.err;
+    if (c.exit != 0) {
+      EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
+      EXPECT_EQ(testing::ReadBytes(output), "keep me");
+    } else {
+      const Decoded out = Decode(output);
+      ASSERT_TRUE(out.opened);
+      EXPECT_NEAR(out.videoFrames, 25, 1);
+    }
+  }
+}
+
+TEST_F(ConvertToolTest, ListingsOfTheLibraries) {
+  const ToolRun version = RunTool({"-version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("orvo-convert ", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("\nlibavcodec "), std::string::npos) << version.out;
+  const ToolRun encoders = RunTool({"-encoders"});
+  EXPECT_EQ(encoders.exitCode, 0);
+  EXPECT_NE(encoders.out.find("\n V mpeg4 "), std::string::npos) << encoders.out;
+  EXPECT_NE(encoders.out.find("\n A mp2 "), std::string::npos) << encoders.out;
+  EXPECT_EQ(encoders.out.find(" h264 "), std::string::npos) << "decoders are not listed";
+  const ToolRun formats = RunTool({"-formats"});
+  EXPECT_EQ(formats.exitCode, 0);
+  EXPECT_NE(formats.out.find("\n DE avi "), std::string::npos) << formats.out;
+  EXPECT_NE(formats.out.find("\n D  lavfi "), std::string::npos) << "devices too:\n" << formats.out;
+}
+
+// The first input's tags (title, artist, album, date, comment, track) reach each output unless
+// the options say otherwise.
+TEST_F(ConvertToolTest, TagsOfTheFirstInputAreKeptUnlessMappedOtherwise) {
+  const std::map<std::string, std::string> tags = {
+      {"title", "Night Train"}, {"artist", "The Testers"}, {"album", "Clips"},
+      {"date", "2019"},         {"comment", "made for a test"}, {"track", "7"}};
+  // AVI reads its album entry back under another name: Matroska keeps all six.
+  testing::TestMediaSpec recipe = ClipRecipe(1.0);
+  recipe.container = "matroska";
+  recipe.metadata = tags;
+  const std::string tagged = testing::WriteTestMedia(Media("tagged.mkv"), recipe);
+  recipe.metadata = {{"title", "Other"}};
+  const std::string other = testing::WriteTestMedia(Media("other-tags.mkv"), recipe);
+
+  auto tagsOf = [&](const std::string& path) {
+    const testing::TFileRead read = testing::ReadBack(path);
+    EXPECT_TRUE(read.Opened) << read.Error;
+    std::map<std::string, std::string> found;
+    for (const auto& [key, value] : read.Tags) {
+      std::string lower = key;
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](unsigned char ch) { return char(std::tolower(ch)); });
+      if (tags.count(lower)) found[lower] = value;
+    }
+    return found;
+  };
+  ASSERT_EQ(tagsOf(tagged), tags) << "the input carries every tag";
+  auto with = [&](std::map<std::string, std::string> changed) {
+    std::map<std::string, std::string> expected = tags;
+    for (const auto& [key, value] : changed) {
+      if (value.empty())
+        expected.erase(key);
+      else
+        expected[key] = value;
+    }
+    return expected;
+  };
+  const std::map<std::string, std::string> none = {};
+  struct Case {
+    std::vector<std::string> args;  // OUT stands for the output
+    std::string extension;
+    std::map<std::string, std::string> expected;
+  };
+  const Case cases[] = {
+      {{"-i", tagged, "OUT"}, "mkv", tags},
+      {{"-i", tagged, "-vn", "OUT"}, "mp3", tags},
+      {{"-i", tagged, "-metadata", "title=New", "OUT"}, "mkv", with({{"title", "New"}})},
+      {{"-i", tagged, "-map_metadata", "-1", "OUT"}, "mkv", none},
+      {{"-i", tagged, "-i", other, "-map_metadata", "1", "OUT"}, "mkv", {{"title", "Other"}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string output = Media("tags-" + std::to_string(n++) + "." + c.extension);
+    std::vector<std::string> args = c.args;
+    std::replace(args.begin(), args.end(), std::string("OUT"), output);
+    SCOPED_TRACE(output);
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(tagsOf(output), c.expected);
   }
 }
 

@@ -210,6 +210,7 @@ int TCustomFFmpegVCL::AddTask(const std::string& fileName, const TInputOptions* 
     task->ResetEngine();
     task->DispatchOption("v", "1");
     task->DispatchOption("threads", std::to_string(Threads));
+    task->SetStrictOptions(StrictOptions);
     task->SetPreviewFlags((preview_ ? kPreviewWindow : 0) | (previewBitmap_ ? kPreviewBitmap : 0));
     task->OnPreviewBitmap = [this](TCustomFFmpeg& engine, TBitmap& bitmap, int64_t pts, int frame) {
       DoPreviewBitmap(engine, bitmap, pts, frame);

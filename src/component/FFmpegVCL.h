@@ -150,6 +150,9 @@ class TCustomFFmpegVCL {
   bool TriggerEventInMainThread = true;
   // Codec threads of every task added afterwards: 0 lets the libraries choose.
   int Threads = 0;
+  // Tasks added afterwards refuse options nobody knows and values a library refuses, instead
+  // of converting without them (the command line's strict mode).
+  bool StrictOptions = false;
 
   TCustomHookEvent OnCustomHook;
   TPreviewBitmapEvent OnPreviewBitmap;

@@ -62,7 +62,7 @@ AVCodecContext* TCustomFFmpeg::DefaultCodecContext(int kind) const {
 // knows it gets a throw-away context to check the value; the first one that takes the value
 // decides the option's kind.
 bool TCustomFFmpeg::SetPrivateEncoderOption(const std::string& name, const std::string& value,
-                                            bool& found) {
+                                            bool& found, int& error) {
   void* iter = nullptr;
   while (const AVCodec* codec = av_codec_iterate(&iter)) {
     if (!av_codec_is_encoder(codec) || !codec->priv_class) continue;
@@ -72,7 +72,8 @@ bool TCustomFFmpeg::SetPrivateEncoderOption(const std::string& name, const std::
     found = true;
     CodecContextPtr probe(avcodec_alloc_context3(codec));
     if (!probe || !probe->priv_data) continue;
-    if (av_opt_set(probe->priv_data, name.c_str(), value.c_str(), 0) >= 0) {
+    error = av_opt_set(probe->priv_data, name.c_str(), value.c_str(), 0);
+    if (error >= 0) {
       privateOptions_.push_back({name, value, codec->type});
       return true;
     }
@@ -82,7 +83,7 @@ bool TCustomFFmpeg::SetPrivateEncoderOption(const std::string& name, const std::
 
 // The same for the private classes of the muxers (e.g. the MPEG program stream's "muxrate").
 bool TCustomFFmpeg::SetPrivateMuxerOption(const std::string& name, const std::string& value,
-                                          bool& found) {
+                                          bool& found, int& error) {
   void* iter = nullptr;
   while (const AVOutputFormat* format = av_muxer_iterate(&iter)) {
     if (!format->priv_class) continue;
@@ -93,7 +94,8 @@ bool TCustomFFmpeg::SetPrivateMuxerOption(const std::string& name, const std::st
     AVFormatContext* raw = nullptr;
     if (avformat_alloc_output_context2(&raw, format, nullptr, nullptr) < 0 || !raw) continue;
     OutputFormatContextPtr probe(raw);
-    if (av_opt_set(probe->priv_data, name.c_str(), value.c_str(), 0) >= 0) {
+    error = av_opt_set(probe->priv_data, name.c_str(), value.c_str(), 0);
+    if (error >= 0) {
       privateOptions_.push_back({name, value, AVMEDIA_TYPE_UNKNOWN, true});
       return true;
     }
@@ -104,7 +106,11 @@ bool TCustomFFmpeg::SetPrivateMuxerOption(const std::string& name, const std::st
 bool TCustomFFmpeg::SetDefaultOption(const std::string& rawName, const std::string& rawValue) {
   const std::string name = TrimText(rawName);
   const std::string value = TrimText(rawValue);
-  if (name.empty() || value.empty()) return false;
+  if (name.empty() || value.empty()) {
+    if (strictOptions_ && !name.empty())
+      throw FFmpegException("Option '" + name + "' needs a value");
+    return false;
+  }
 
   const AVOption* found = nullptr;
   int ret = 0;
@@ -151,13 +157,24 @@ bool TCustomFFmpeg::SetDefaultOption(const std::string& rawName, const std::stri
     recorded = found->name;
   } else {
     bool known = false;
-    if (SetPrivateEncoderOption(name, value, known)) return true;
-    if (SetPrivateMuxerOption(name, value, known)) return true;
-    if (!known) return false;  // nobody knows it: ignored without a message
-    ret = -1;
+    int error = 0;
+    if (SetPrivateEncoderOption(name, value, known, error)) return true;
+    if (SetPrivateMuxerOption(name, value, known, error)) return true;
+    if (!known) {
+      if (strictOptions_) throw FFmpegException("Unrecognized option '" + name + "'");
+      return false;  // nobody knows it: ignored without a message
+    }
+    ret = error < 0 ? error : AVERROR(EINVAL);
     recorded = name;
   }
   if (ret < 0) {
+    // A strict engine says it once, in the exception.
+    if (strictOptions_) {
+      char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+      av_strerror(ret, reason, sizeof reason);
+      throw FFmpegException("Invalid value \"" + value + "\" for option \"" + name + "\": " +
+                            reason);
+    }
     av_log(nullptr, AV_LOG_ERROR, "Invalid value \"%s\" for option \"%s\"\n", value.c_str(),
            name.c_str());
     return false;
@@ -166,6 +183,34 @@ bool TCustomFFmpeg::SetDefaultOption(const std::string& rawName, const std::stri
   if (codecDefaults_[AVMEDIA_TYPE_VIDEO]->debug != 0 || formatDefaults_->debug != 0)
     Logger().SetLogLevel(llDebug);
   return true;
+}
+
+bool TCustomFFmpeg::IsKnownOption(const std::string& rawName) {
+  const std::string name = TrimText(rawName);
+  if (name.empty()) return false;
+  for (const std::string& row : OptionTableNames()) {
+    if (row == name) return true;
+  }
+  auto knows = [](const AVClass* cls, const std::string& key) {
+    const AVOption* o = av_opt_find(&cls, key.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+    return o && o->type != AV_OPT_TYPE_CONST;
+  };
+  if (knows(avcodec_get_class(), name) || knows(avformat_get_class(), name) ||
+      knows(sws_get_class(), name))
+    return true;
+  if (name.size() > 1 && (name[0] == 'a' || name[0] == 'v' || name[0] == 's') &&
+      knows(avcodec_get_class(), name.substr(1)))
+    return true;
+  void* iter = nullptr;
+  while (const AVCodec* codec = av_codec_iterate(&iter)) {
+    if (av_codec_is_encoder(codec) && codec->priv_class && knows(codec->priv_class, name))
+      return true;
+  }
+  iter = nullptr;
+  while (const AVOutputFormat* format = av_muxer_iterate(&iter)) {
+    if (format->priv_class && knows(format->priv_class, name)) return true;
+  }
+  return false;
 }
 
 }  // namespace orvo

@@ -107,6 +107,8 @@ struct TOutputFile {
   // holds no playable media.
   bool Muxed = false;
   int64_t PacketsWritten = 0;
+  // The first input's global tags are copied in unless a metadata map names this file.
+  bool KeepInputTags = true;
 };
 
 using TQuantMatrix = std::array<uint16_t, 64>;
@@ -295,6 +297,12 @@ class TCustomFFmpeg {
   void DispatchOption(const std::string& name, const std::string& value);
   // Sets an option into the libraries' default contexts; true when accepted.
   bool SetDefaultOption(const std::string& name, const std::string& value);
+  // Whether the table or one of the libraries' option classes knows `name`.
+  static bool IsKnownOption(const std::string& name);
+  // Strict engines raise FFmpegException where the pass-through would ignore an option: a
+  // name nobody knows ("Unrecognized option 'NAME'") or a value the library refuses.
+  void SetStrictOptions(bool strict) { strictOptions_ = strict; }
+  bool StrictOptions() const { return strictOptions_; }
 
   // Setters used by the task component; they take the same path as the options.
   void SetFormatName(const std::string& value) { DispatchOption("f", value); }
@@ -416,8 +424,11 @@ class TCustomFFmpeg {
  private:
   friend struct TOptionHandlers;
   void ResetDefaultContexts();
-  bool SetPrivateEncoderOption(const std::string& name, const std::string& value, bool& found);
-  bool SetPrivateMuxerOption(const std::string& name, const std::string& value, bool& found);
+  // `error` gets the library's answer to the last value tried.
+  bool SetPrivateEncoderOption(const std::string& name, const std::string& value, bool& found,
+                               int& error);
+  bool SetPrivateMuxerOption(const std::string& name, const std::string& value, bool& found,
+                             int& error);
   // Copies the recorded options whose flags hold all of `flags` from a default context.
   void CopyRecordedOptions(void* target, void* source, int flags) const;
   void ApplyPrivateOptions(AVCodecContext* ctx) const;
@@ -438,6 +449,7 @@ class TCustomFFmpeg {
   SwsContextPtr scalerDefaults_;
   std::vector<std::string> recordedNames_;
   std::vector<TPrivateOption> privateOptions_;
+  bool strictOptions_ = false;
   TFrameHookList frameHooks_;
 
   // ---- Conversion run (FFmpegTranscode.cpp, FFmpegPackets.cpp, FFmpegVideo.cpp,

@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/time.h>
 }
 
@@ -377,6 +378,29 @@ void TCustomFFmpeg::Transcode() {
     }
     av_dict_copy(&outputFiles_[size_t(map.OutFile)]->Context->metadata,
                  inputFiles_[size_t(map.InFile)].Context->metadata, AV_DICT_DONT_OVERWRITE);
+  }
+  // Without a map of its own, an output keeps the first input's tags (title, artist, ...);
+  // tags given for the output win. The container's technical entries are the muxer's to write.
+  if (!inputFiles_.empty()) {
+    const AVDictionary* tags = inputFiles_.front().Context->metadata;
+    for (int k = 0; k < slots; ++k) {
+      if (k > 0 && outputFiles_[size_t(k)] == outputFiles_[size_t(k - 1)]) continue;
+      TOutputFile& file = *outputFiles_[size_t(k)];
+      if (!file.KeepInputTags) continue;
+      bool mapped = false;
+      for (const TMetaDataMap& map : o.MetaDataMaps) mapped = mapped || map.OutFile == k;
+      if (mapped) continue;
+      const AVDictionaryEntry* entry = nullptr;
+      while ((entry = av_dict_get(tags, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+        static const char* const kTechnical[] = {"encoder", "major_brand", "minor_version",
+                                                 "compatible_brands", "creation_time"};
+        bool technical = false;
+        for (const char* key : kTechnical)
+          technical = technical || av_strcasecmp(entry->key, key) == 0;
+        if (!technical)
+          av_dict_set(&file.Context->metadata, entry->key, entry->value, AV_DICT_DONT_OVERWRITE);
+      }
+    }
   }
 
   // 10. Chapters, shifted by the start and cut at the recording time.

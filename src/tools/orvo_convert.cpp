@@ -18,12 +18,15 @@
 // Exit status: 0 finished, 1 failed (the reason on standard error), 2 bad usage, 130 stopped.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,11 +50,21 @@
 #include "binding/FFmpegLogger.h"
 #include "binding/display_helpers.h"
 #include "component/FFmpegVCL.h"
+#include "platform/ini_file.h"
 #include "platform/main_thread.h"
+#include "tools/convert_args.h"
+#include "tools/convert_report.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
 
 namespace {
 
 using namespace orvo;
+using namespace orvo::convert;
 
 std::atomic<bool> gInterrupted{false};
 
@@ -82,39 +95,60 @@ const char kUsage[] =
     "usage: orvo-convert [--jobs N] [options] -i INPUT [[options] -i INPUT ...] [options] "
     "[-join] OUTPUT ... [-- [options] -i INPUT ... OUTPUT ...]\n"
     "\n"
-    "  -NAME VALUE  sets the conversion option NAME (for example -vcodec libx264, -ab 128000,\n"
-    "               -s 320x240, -r 25, -ar 44100, -t 10, -ss 5, -f flv, -vpre medium)\n"
-    "  -NAME        turns on an option that needs no value (-vn, -an, -sn, -y, -shortest,\n"
+    "  -NAME VALUE  sets the conversion option NAME (for example -c:v libx264, -b:a 128k,\n"
+    "               -s 320x240, -r 25, -ar 44100, -t 10, -ss 5, -f flv, -crf 23)\n"
+    "  -NAME        turns on an option that needs no value (-vn, -an, -sn, -shortest,\n"
     "               -deinterlace, -copyts, ...)\n"
     "  -i FILE      opens an input file with the options given before it\n"
     "  -join        makes the next output file join every input, one after another\n"
     "  FILE         creates an output file with the options given before it\n"
     "  --           starts the next task\n"
     "  --jobs N     converts N tasks at once (default 1)\n"
+    "  -y           replaces existing output files; without it an existing file is refused\n"
+    "  -n           never replaces an existing output file\n"
+    "  -loglevel L  quiet, panic, fatal, error, warning (default), info, verbose, debug\n"
+    "  -nostats     no progress lines\n"
+    "  -version, -encoders, -formats   show the libraries' versions, encoders or formats\n"
     "  --help       shows this text\n"
     "\n"
+    "Both spellings of each pair are accepted and mean the same:\n"
+    "  -c:v / -vcodec   -c:a / -acodec   -c:s / -scodec   -c copy (every stream copied)\n"
+    "  -b:v / -b        -b:a / -ab       -q:v / -qscale   -q:a / -aq\n"
+    "  -frames:v / -vframes   -frames:a / -aframes   -filter:v / -vf   -tag:v / -vtag\n"
+    "  -v LEVEL / -loglevel LEVEL   -to END (or -t LENGTH)   -metadata:g / -metadata\n"
+    "  -map_metadata N copies the tags of input N, -map_metadata -1 none; without it an\n"
+    "  output keeps the first input's tags. -hide_banner, -nostdin and -stats are accepted.\n"
+    "  An option no table or library knows ends with exit 2; a refused value with exit 1.\n"
+    "\n"
+    "Examples:\n"
+    "  orvo-convert -i in.avi -c:v mpeg4 -q:v 3 -c:a mp2 -b:a 128k out.avi\n"
+    "  orvo-convert -ss 10 -i in.mkv -to 20 -c copy part.mkv\n"
+    "  orvo-convert --profile 200 -o song.mp3 in.avi\n"
+    "\n"
     "Profile mode converts files as the program's Start does, with the stored settings:\n"
-    "  orvo-convert --profile CODE [--outdir DIR] [--jobs N] [--zoom full|lbox|pan]\n"
-    "               [--trim START,LENGTH] [--crop TOP,LEFT,BOTTOM,RIGHT]\n"
+    "  orvo-convert --profile CODE [--outdir DIR] [-o FILE] [-y|-n] [--jobs N]\n"
+    "               [--zoom full|lbox|pan] [--trim START,LENGTH] [--crop TOP,LEFT,BOTTOM,RIGHT]\n"
     "               [--watermark-text TEXT] [--watermark-image FILE.bmp] [--watermark-at X,Y]\n"
     "               [--watermark-window START,END] [--brightness 0..512] [--contrast -100..100]\n"
     "               [--saturation 0..512] [--exposure -255..512] FILE...\n"
-    "  CODE is a profile code (0, 1, 100..109, 200..206); --outdir stores the output folder\n"
-    "  first; times in seconds, crop and positions in source pixels; the watermark window in\n"
-    "  whole seconds (default the whole file). Neutral values: brightness 255, contrast 0,\n"
-    "  saturation 255, exposure 0.\n"
-    "\n"
-    "Progress is shown on standard error, a line per task. Ctrl+C stops the conversion; the\n"
-    "outputs stay valid files. Exit status: 0 finished, 1 failed, 2 bad usage, 130 stopped.\n";
+    "  orvo-convert --list-profiles\n"
+    "  --outdir is this run's output folder (the stored one is changed only in the program's\n"
+    "  window); -o names the output of a single file; times in seconds, crop and positions in\n"
+    "  source pixels; the watermark window in whole seconds (default the whole file). Neutral\n"
+    "  values: brightness 255, contrast 0, saturation 255, exposure 0.\n"
+    "  Profile codes:\n";
 
-bool IsInteger(const std::string& text) {
-  if (text.empty()) return false;
-  size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
-  if (i == text.size()) return false;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  return true;
+const char kUsageEnd[] =
+    "\n"
+    "Progress is shown on standard error, a line per task, with the speed and the time left;\n"
+    "each finished output gets a summary line. Ctrl+C stops the conversion; the outputs stay\n"
+    "valid files. Exit status: 0 finished, 1 failed, 2 bad usage, 130 stopped.\n";
+
+void ShowUsage(std::FILE* to) {
+  std::fputs(kUsage, to);
+  for (const int code : AllProfileCodes())
+    std::fprintf(to, "    %3d  %s\n", code, ProfileDisplayName(code).c_str());
+  std::fputs(kUsageEnd, to);
 }
 
 // Starts the tasks, `jobs` at a time, and serves the main thread's calls until `ended` is set
@@ -133,123 +167,6 @@ void RunTasks(TFFmpegVCL& converter, int jobs, const std::atomic<bool>& ended) {
   ProcessPendingCalls();
 }
 
-// One progress line per task: rewritten in place on a terminal, appended otherwise.
-class TProgressLines {
- public:
-  TProgressLines(bool terminal, int tasks) : terminal_(terminal), lines_(size_t(tasks)) {}
-
-  void Show(const TProgressInfo& info) {
-    std::string line;
-    char part[96];
-    if (lines_.size() > 1) {
-      std::snprintf(part, sizeof part, "[%d] ", info.TaskIndex + 1);
-      line += part;
-    }
-    if (info.FrameNumber >= 0) {
-      std::snprintf(part, sizeof part, "frame=%5d fps=%3d q=%4.1f ", info.FrameNumber, info.FPS,
-                    double(info.Quality));
-      line += part;
-    }
-    std::snprintf(part, sizeof part, "size=%8.0fkB time=%s bitrate=%6.1fkbits/s",
-                  double(info.CurrentSize) / 1024, FormatClock(info.CurrentDuration).c_str(),
-                  double(info.BitRate));
-    line += part;
-    if (info.TotalDuration > 0) {
-      const double percent =
-          std::min(100.0, 100.0 * double(info.CurrentDuration) / double(info.TotalDuration));
-      std::snprintf(part, sizeof part, " %5.1f%%", percent);
-      line += part;
-    }
-    if (!terminal_) {
-      std::fprintf(stderr, "%s\n", line.c_str());
-    } else {
-      const size_t index = std::min(size_t(std::max(info.TaskIndex, 0)), lines_.size() - 1);
-      lines_[index] = line;
-      Redraw();
-    }
-    std::fflush(stderr);
-  }
-
-  // Leaves the lines shown as they are; what is printed next goes below them.
-  void End() {
-    if (terminal_ && drawn_ > 0) std::fputc('\n', stderr);
-    drawn_ = 0;
-  }
-
- private:
-  void Redraw() {
-    // Back to the first line drawn, then every line again (blanks cover longer old text).
-    if (drawn_ > 1) std::fprintf(stderr, "\x1b[%dA", drawn_ - 1);
-    std::fputc('\r', stderr);
-    int count = 0;
-    for (const std::string& line : lines_) {
-      if (line.empty() && count == 0) continue;
-      if (count > 0) std::fputc('\n', stderr);
-      std::fprintf(stderr, "%s\x1b[K", line.c_str());
-      ++count;
-    }
-    drawn_ = count;
-  }
-
-  bool terminal_;
-  std::vector<std::string> lines_;
-  int drawn_ = 0;
-};
-
-struct TTaskArgs {
-  std::vector<std::pair<std::string, TInputOptions>> Inputs;
-  std::vector<std::pair<std::string, TOutputOptions>> Outputs;
-};
-
-// Reads one task's arguments. False with the message for bad usage.
-bool ReadTask(const std::vector<std::string>& args, TTaskArgs& task, std::string& error) {
-  std::string pending;  // extra options lines since the last file
-  bool join = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-join") {
-      join = true;
-    } else if (arg == "-i") {
-      if (i + 1 >= args.size()) {
-        error = "-i needs a file name";
-        return false;
-      }
-      TInputOptions input;
-      input.ExtOptions = pending;
-      pending.clear();
-      task.Inputs.emplace_back(args[++i], input);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      const std::string name(arg, 1);
-      // A switch takes the next argument only when it is a number (-shortest 0).
-      const bool isSwitch = TCustomFFmpeg::IsSwitchOption(name);
-      const bool takesNext = i + 1 < args.size() && (!isSwitch || IsInteger(args[i + 1]));
-      if (!isSwitch && !takesNext) {
-        error = "-" + name + " needs a value";
-        return false;
-      }
-      const std::string value = takesNext ? args[++i] : std::string(1, '1');
-      if (value.find_first_of("\r\n") != std::string::npos || name.find('=') != std::string::npos) {
-        error = "-" + name + ": a value cannot hold a line break";
-        return false;
-      }
-      pending += name + "=" + value + "\n";
-    } else {
-      TOutputOptions output;
-      output.ExtOptions = pending;
-      output.Join = join;
-      pending.clear();
-      join = false;
-      task.Outputs.emplace_back(arg, output);
-    }
-  }
-  if (task.Inputs.empty()) {
-    error = "At least one input file must be specified";
-    return false;
-  }
-  return true;
-}
-
-
 // Names one file whatever the spelling: an existing file by device and inode, one still to be
 // created by its absolute path with "." and ".." resolved.
 std::string FileIdentity(const std::string& name) {
@@ -261,6 +178,16 @@ std::string FileIdentity(const std::string& name) {
   return "path:" + (ec ? name : path.string());
 }
 
+// An existing file is replaced only with -y; -n never replaces one. Devices and pipes are
+// written, not replaced. Empty when the output may be written.
+std::string OverwriteRefusal(const std::string& name, const TRunFlags& flags) {
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  if (flags.NeverOverwrite) return "File '" + name + "' already exists. Exiting.";
+  if (flags.Overwrite) return {};
+  return "File '" + name + "' already exists. Use -y to overwrite.";
+}
+
 // Tasks run side by side: an output of one must not be the output or an input of another.
 // Within one task the engine refuses the same itself. Empty when no file is written twice.
 std::string CrossTaskConflict(const std::vector<TTaskArgs>& tasks) {
@@ -269,12 +196,12 @@ std::string CrossTaskConflict(const std::vector<TTaskArgs>& tasks) {
     for (const auto& input : tasks[t].Inputs) inputs.emplace(FileIdentity(input.first), t);
   for (size_t t = 0; t < tasks.size(); ++t) {
     for (const auto& output : tasks[t].Outputs) {
-      const std::string identity = FileIdentity(output.first);
+      const std::string identity = FileIdentity(output.Name);
       if (auto it = inputs.find(identity); it != inputs.end() && it->second != t)
-        return "Output file '" + output.first + "' is an input of task " +
+        return "Output file '" + output.Name + "' is an input of task " +
                std::to_string(it->second + 1);
       if (auto it = outputs.find(identity); it != outputs.end() && it->second != t)
-        return "Output file '" + output.first + "' is also written by task " +
+        return "Output file '" + output.Name + "' is also written by task " +
                std::to_string(it->second + 1);
       outputs.emplace(identity, t);
     }
@@ -285,134 +212,6 @@ std::string CrossTaskConflict(const std::vector<TTaskArgs>& tasks) {
 // ---------------------------------------------------------------------------------------------
 // Profile mode: the program's Start on the stored settings, with the edits of its dialogs given
 // for the whole batch.
-
-struct TProfileArgs {
-  int Code = -1;
-  std::string OutDir;
-  int Jobs = 1;
-  std::string Zoom;
-  int64_t TrimStart = 0, TrimLength = 0;
-  int Crop[4] = {0, 0, 0, 0};  // top, left, bottom, right
-  std::string WatermarkText;
-  std::string WatermarkImage;
-  int WatermarkX = 10, WatermarkY = 10;
-  int WindowStart = 0, WindowEnd = std::numeric_limits<int32_t>::max();
-  int Brightness = kNeutralBrightness, Contrast = kNeutralContrast;
-  int Saturation = kNeutralSaturation, Exposure = kNeutralExposure;
-  std::vector<std::string> Files;
-};
-
-// Comma-separated numbers; false unless there are exactly `count` of them.
-bool ReadNumbers(const std::string& text, size_t count, std::vector<double>& values) {
-  values.clear();
-  size_t start = 0;
-  while (true) {
-    const size_t comma = text.find(',', start);
-    const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                            : comma - start);
-    char* end = nullptr;
-    const double value = std::strtod(part.c_str(), &end);
-    if (part.empty() || end != part.c_str() + part.size() || !std::isfinite(value)) return false;
-    values.push_back(value);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return values.size() == count;
-}
-
-bool ReadRanged(const std::string& text, int low, int high, int& value) {
-  if (!IsInteger(text)) return false;
-  const long parsed = std::strtol(text.c_str(), nullptr, 10);
-  if (parsed < low || parsed > high) return false;
-  value = static_cast<int>(parsed);
-  return true;
-}
-
-bool ReadProfileArgs(const std::vector<std::string>& args, TProfileArgs& out, std::string& error) {
-  std::vector<double> numbers;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.rfind("--", 0) != 0) {
-      out.Files.push_back(arg);
-      continue;
-    }
-    if (i + 1 >= args.size()) {
-      error = arg + " needs a value";
-      return false;
-    }
-    const std::string& value = args[++i];
-    bool ok = true;
-    if (arg == "--profile") {
-      ok = IsInteger(value) && !ProfileDisplayName(std::atoi(value.c_str())).empty();
-      if (ok) out.Code = std::atoi(value.c_str());
-    } else if (arg == "--outdir") {
-      out.OutDir = value;
-      ok = !value.empty();
-    } else if (arg == "--jobs") {
-      ok = ReadRanged(value, 1, 64, out.Jobs);
-    } else if (arg == "--zoom") {
-      out.Zoom = value;
-      ok = value == "full" || value == "lbox" || value == "pan";
-    } else if (arg == "--trim") {
-      ok = ReadNumbers(value, 2, numbers) && numbers[0] >= 0 && numbers[1] >= 0 &&
-           numbers[0] < 1e9 && numbers[1] < 1e9;
-      if (ok) {
-        out.TrimStart = std::llround(numbers[0] * 1e6);
-        out.TrimLength = std::llround(numbers[1] * 1e6);
-      }
-    } else if (arg == "--crop") {
-      ok = ReadNumbers(value, 4, numbers);
-      for (size_t k = 0; ok && k < 4; ++k) {
-        ok = numbers[k] >= 0 && numbers[k] <= 65536 && numbers[k] == std::floor(numbers[k]);
-        // Margins are even, as the crop dialog makes them.
-        if (ok) out.Crop[k] = static_cast<int>(numbers[k]) / 2 * 2;
-      }
-    } else if (arg == "--watermark-text") {
-      out.WatermarkText = value;
-    } else if (arg == "--watermark-image") {
-      out.WatermarkImage = value;
-      ok = !value.empty();
-    } else if (arg == "--watermark-at") {
-      ok = ReadNumbers(value, 2, numbers) && std::fabs(numbers[0]) < 65536 &&
-           std::fabs(numbers[1]) < 65536;
-      if (ok) {
-        out.WatermarkX = static_cast<int>(numbers[0]);
-        out.WatermarkY = static_cast<int>(numbers[1]);
-      }
-    } else if (arg == "--watermark-window") {
-      ok = ReadNumbers(value, 2, numbers) && numbers[0] >= 0 && numbers[1] >= numbers[0] &&
-           numbers[1] < 1e9;
-      if (ok) {
-        out.WindowStart = static_cast<int>(numbers[0]);
-        out.WindowEnd = static_cast<int>(numbers[1]);
-      }
-    } else if (arg == "--brightness") {
-      ok = ReadRanged(value, 0, 512, out.Brightness);
-    } else if (arg == "--contrast") {
-      ok = ReadRanged(value, -100, 100, out.Contrast);
-    } else if (arg == "--saturation") {
-      ok = ReadRanged(value, 0, 512, out.Saturation);
-    } else if (arg == "--exposure") {
-      ok = ReadRanged(value, -255, 512, out.Exposure);
-    } else {
-      error = "unknown option " + arg;
-      return false;
-    }
-    if (!ok) {
-      error = "bad value for " + arg + ": " + value;
-      return false;
-    }
-  }
-  if (out.Code < 0) {
-    error = "--profile needs one of the profile codes 0, 1, 100..109, 200..206";
-    return false;
-  }
-  if (out.Files.empty()) {
-    error = "no file to convert";
-    return false;
-  }
-  return true;
-}
 
 // The watermark items and adjustments of the arguments, as the watermark dialog stores them.
 void ApplyEdits(const TProfileArgs& args, TlvFilesRecord& record) {
@@ -453,13 +252,142 @@ void ApplyEdits(const TProfileArgs& args, TlvFilesRecord& record) {
   }
 }
 
+
+// -version, -encoders, -formats.
+void ShowListing(const std::string& what) {
+  if (what == "version") {
+    std::printf("orvo-convert %s\n", ORVO_VERSION);
+    const unsigned versions[] = {avutil_version(), avcodec_version(), avformat_version()};
+    const char* names[] = {"libavutil", "libavcodec", "libavformat"};
+    for (size_t i = 0; i < 3; ++i)
+      std::printf("%-12s %u.%u.%u\n", names[i], AV_VERSION_MAJOR(versions[i]),
+                  AV_VERSION_MINOR(versions[i]), AV_VERSION_MICRO(versions[i]));
+    return;
+  }
+  if (what == "encoders") {
+    std::printf("Encoders:\n V = video, A = audio, S = subtitle\n");
+    void* iter = nullptr;
+    while (const AVCodec* codec = av_codec_iterate(&iter)) {
+      if (!av_codec_is_encoder(codec)) continue;
+      const char kind = codec->type == AVMEDIA_TYPE_VIDEO   ? 'V'
+                        : codec->type == AVMEDIA_TYPE_AUDIO ? 'A'
+                        : codec->type == AVMEDIA_TYPE_SUBTITLE ? 'S'
+                                                               : '.';
+      std::printf(" %c %-20s %s\n", kind, codec->name,
+                  codec->long_name ? codec->long_name : "");
+    }
+    return;
+  }
+  // Formats: one line per name, D when it can be read, E when it can be written.
+  struct TFormat {
+    bool Demux = false, Mux = false;
+    std::string LongName;
+  };
+  std::map<std::string, TFormat> formats;
+  void* iter = nullptr;
+  while (const AVInputFormat* format = av_demuxer_iterate(&iter)) {
+    TFormat& entry = formats[format->name];
+    entry.Demux = true;
+    if (entry.LongName.empty() && format->long_name) entry.LongName = format->long_name;
+  }
+  iter = nullptr;
+  while (const AVOutputFormat* format = av_muxer_iterate(&iter)) {
+    TFormat& entry = formats[format->name];
+    entry.Mux = true;
+    if (format->long_name) entry.LongName = format->long_name;
+  }
+  std::printf("Formats:\n D. = Demuxing supported\n .E = Muxing supported\n");
+  for (const auto& [name, format] : formats)
+    std::printf(" %c%c %-20s %s\n", format.Demux ? 'D' : ' ', format.Mux ? 'E' : ' ',
+                name.c_str(), format.LongName.c_str());
+}
+
+// The level names of the log (and "trace", the most detailed, as "debug"); false when the
+// text is none of them.
+bool ApplyLogLevel(const std::string& text) {
+  const std::string level = text == "trace" ? "debug" : text;
+  try {
+    Logger().SetLogLevelByName(level);
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+  return true;
+}
+
+// A folder removed with everything in it when the run ends.
+struct TScratchFolder {
+  std::string Path;
+  explicit TScratchFolder(const std::string& pattern) {
+    std::string name = pattern + "XXXXXX";
+    if (::mkdtemp(name.data())) Path = name;
+  }
+  ~TScratchFolder() {
+    std::error_code ec;
+    if (!Path.empty()) std::filesystem::remove_all(Path, ec);
+  }
+};
+
+// The stored output folder as it was before this run changed it for its own outputs.
+struct TStoredFolderGuard {
+  std::string File;
+  bool Had = false;
+  std::string Value;
+  bool Active = false;
+  void Replace(const std::string& settingsFile, const std::string& folder) {
+    File = settingsFile;
+    TIniFile settings(File);
+    Had = settings.ValueExists(kSettingsSection, "OutPutDir");
+    Value = settings.ReadString(kSettingsSection, "OutPutDir", "");
+    settings.WriteString(kSettingsSection, "OutPutDir", folder);
+    Active = true;
+  }
+  void Restore() {
+    if (!Active) return;
+    Active = false;
+    TIniFile settings(File);
+    if (Had)
+      settings.WriteString(kSettingsSection, "OutPutDir", Value);
+    else
+      settings.DeleteKey(kSettingsSection, "OutPutDir");
+  }
+  ~TStoredFolderGuard() { Restore(); }
+};
+
+// Moves a finished output to the name -o gave; without -y an existing file stays.
+std::string PlaceOutput(const std::string& made, const std::string& target, bool replace) {
+  if (replace) {
+    if (::rename(made.c_str(), target.c_str()) == 0) return {};
+  } else {
+    if (::link(made.c_str(), target.c_str()) == 0) {
+      ::unlink(made.c_str());
+      return {};
+    }
+    if (errno == EEXIST) return "File '" + target + "' already exists. Exiting.";
+  }
+  return "Cannot write " + target + ": " + std::strerror(errno);
+}
+
 int RunProfileMode(int argc, char* argv[]) {
   std::vector<std::string> argList(argv + 1, argv + argc);
   TProfileArgs args;
-  std::string error;
-  if (!ReadProfileArgs(argList, args, error)) {
-    std::fprintf(stderr, "orvo-convert: %s\n", error.c_str());
-    return 2;
+  if (const TArgError error = ReadProfileArgs(argList, args)) {
+    std::fprintf(stderr, "orvo-convert: %s\n", error.Text.c_str());
+    return error.Status;
+  }
+  if (args.ListProfiles) {
+    for (const int code : AllProfileCodes())
+      std::printf("%3d  %s\n", code, ProfileDisplayName(code).c_str());
+    return 0;
+  }
+  std::string target;  // -o, absolute
+  if (!args.Output.empty()) {
+    std::error_code ec;
+    target = std::filesystem::absolute(args.Output, ec).string();
+    if (ec) target = args.Output;
+    if (const std::string refusal = OverwriteRefusal(target, args.Flags); !refusal.empty()) {
+      std::fprintf(stderr, "%s\n", refusal.c_str());
+      return 1;
+    }
   }
   // Text watermarks are drawn with Qt's painter, which needs the application object; the
   // offscreen platform needs no display.
@@ -486,11 +414,23 @@ int RunProfileMode(int argc, char* argv[]) {
   TGlobalObject globals;
   globals.InitPaths();
   WriteFirstStartSettings(globals.SettingsFile(), globals.FormatFile());
-  if (!args.OutDir.empty()) {
+  // -o converts into a folder next to the named file, then moves the result there: an existing
+  // file is replaced only by a finished conversion.
+  std::unique_ptr<TScratchFolder> staging;
+  std::string runFolder;
+  if (!target.empty()) {
+    staging = std::make_unique<TScratchFolder>(
+        std::filesystem::path(target).parent_path().string() + "/.orvo-convert-");
+    if (staging->Path.empty()) {
+      std::fprintf(stderr, "Cannot write in the folder of %s: %s\n", target.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+    runFolder = staging->Path;
+  } else if (!args.OutDir.empty()) {
     std::error_code ec;
     const std::string absolute = std::filesystem::absolute(args.OutDir, ec).string();
-    TIniFile(globals.SettingsFile()).WriteString(kSettingsSection, "OutPutDir",
-                                                 ec ? args.OutDir : absolute);
+    runFolder = ec ? args.OutDir : absolute;
   }
 
   TFFmpegVCL converter;
@@ -500,6 +440,10 @@ int RunProfileMode(int argc, char* argv[]) {
   }
   Logger().TriggerEventInMainThread = false;
   Logger().SetLogLevel(llError);
+  if (!args.Flags.LogLevel.empty() && !ApplyLogLevel(args.Flags.LogLevel)) {
+    std::fprintf(stderr, "Invalid loglevel \"%s\"\n", args.Flags.LogLevel.c_str());
+    return 1;
+  }
   std::mutex printLock;
   TProgressLines progress(isatty(STDERR_FILENO) != 0, int(args.Files.size()));
   auto print = [&](const std::string& text) {
@@ -532,13 +476,16 @@ int RunProfileMode(int argc, char* argv[]) {
   }
 
   std::atomic<bool> ended{false};
-  std::atomic<int> finished{0};
+  std::vector<char> finished;  // per task
   TBatchCallbacks callbacks;
   callbacks.Prompts = prompts;
   callbacks.Progress = [&](const TProgressView&) {};
   callbacks.TaskEnded = [&](int row, const TTerminateInfo& info) {
     if (info.Finished) {
-      ++finished;
+      if (info.TaskIndex >= 0 && size_t(info.TaskIndex) < finished.size())
+        finished[size_t(info.TaskIndex)] = 1;
+      std::lock_guard<std::mutex> lock(printLock);
+      if (args.Flags.Stats) progress.Finish(info.TaskIndex);
       return;
     }
     failed = true;
@@ -549,51 +496,73 @@ int RunProfileMode(int argc, char* argv[]) {
     ended = true;
     WakeMainThreadWait();
   };
+  // The run's folder stands in the stored settings only while the tasks are made.
+  TStoredFolderGuard storedFolder;
+  if (!runFolder.empty()) storedFolder.Replace(globals.SettingsFile(), runFolder);
   TBatchConversion batch(converter, files, globals.SettingsFile(), globals.FormatFile(),
                          std::move(callbacks));
   batch.ProfileCodeOverride = args.Code;
   batch.ZoomOverride = args.Zoom;
-  if (files.Empty() || !batch.Prepare()) return gInterrupted ? 130 : 1;
+  const bool prepared = !files.Empty() && batch.Prepare();
+  storedFolder.Restore();
+  if (!prepared) {
+    if (gInterrupted) return 130;
+    std::fprintf(stderr, "Converted 0 of %zu files\n", args.Files.size());
+    return 1;
+  }
   if (gInterrupted) {
     converter.ClearTasks();
     return 130;
   }
   if (batch.CheckedCount() < files.Count()) failed = true;  // rows skipped with their message
+  std::vector<std::string> outputs;
+  for (int t = 0; t < batch.CheckedCount(); ++t) {
+    const TFFmpeg* task = converter.Task(t);
+    outputs.push_back(task && !task->OutputRecords.empty() ? task->OutputRecords.front().FileName
+                                                           : std::string());
+  }
+  finished.assign(outputs.size(), 0);
 
   // Progress lines carry the engine's figures; the batch keeps the list's columns.
   converter.OnProgress = [&, handler = converter.OnProgress](TCustomFFmpegVCL& sender,
                                                              TProgressInfo* info) {
     if (handler) handler(sender, info);
     std::lock_guard<std::mutex> lock(printLock);
-    progress.Show(*info);
+    if (args.Flags.Stats) progress.Show(*info);
   };
   RunTasks(converter, args.Jobs, ended);
   {
     std::lock_guard<std::mutex> lock(printLock);
     progress.End();
   }
-  for (int t = 0; t < batch.CheckedCount(); ++t) {
-    const TFileRow& row = files.Row(batch.TaskRows()[t]);
-    if (row.Progress == "100%") std::fprintf(stdout, "%s\n", row.Caption.c_str());
+  converter.ClearTasks();
+  Logger().SetLogLevel(llQuiet);  // reading the outputs back is no part of the conversion
+  int done = 0;
+  for (size_t t = 0; t < outputs.size(); ++t) {
+    if (!finished[t]) continue;
+    std::string path = outputs[t];
+    if (!target.empty()) {
+      if (const std::string error = PlaceOutput(path, target, args.Flags.Overwrite);
+          !error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        failed = true;
+        continue;
+      }
+      path = target;
+    }
+    ++done;
+    std::fprintf(stdout, "%s\n", path.c_str());
+    if (const std::string summary = OutputSummary(path, progress.LastTime(int(t)));
+        !summary.empty())
+      std::fprintf(stderr, "%s\n", summary.c_str());
   }
+  std::fflush(stdout);
+  std::fprintf(stderr, "Converted %d of %zu files\n", done, args.Files.size());
   if (gInterrupted) return 130;
-  return failed || finished.load() < batch.CheckedCount() ? 1 : 0;
+  return failed || done < int(args.Files.size()) ? 1 : 0;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  InstallStopHandler();
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
-  for (const std::string& arg : args) {
-    if (arg == "--profile") return RunProfileMode(argc, argv);
-  }
+int RunEngineMode(std::vector<std::string> args) {
   int jobs = 1;
   if (args.size() >= 2 && args[0] == "--jobs") {
     if (!IsInteger(args[1]) || std::atoi(args[1].c_str()) < 1) {
@@ -604,10 +573,11 @@ int main(int argc, char* argv[]) {
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) {
-    std::fputs(kUsage, stderr);
+    ShowUsage(stderr);
     return 2;
   }
   // Tasks are separated by "--".
+  TRunFlags flags;
   std::vector<TTaskArgs> tasks;
   {
     std::vector<std::vector<std::string>> groups(1);
@@ -619,17 +589,12 @@ int main(int argc, char* argv[]) {
     }
     for (const auto& group : groups) {
       TTaskArgs task;
-      std::string error;
-      if (!ReadTask(group, task, error)) {
-        std::fprintf(stderr, "orvo-convert: %s\n", error.c_str());
-        return 2;
+      if (const TArgError error = ReadTask(group, task, flags)) {
+        std::fprintf(stderr, "orvo-convert: %s\n", error.Text.c_str());
+        return error.Status;
       }
       tasks.push_back(std::move(task));
     }
-  }
-  if (const std::string conflict = CrossTaskConflict(tasks); !conflict.empty()) {
-    std::fprintf(stderr, "orvo-convert: %s\n", conflict.c_str());
-    return 1;
   }
 
   SetMainThread();
@@ -639,23 +604,63 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   FFLoader().LoadLibraries(TLibrarySet{liAVDevice});  // device and lavfi inputs
+  if (!flags.Listing.empty()) {
+    ShowListing(flags.Listing);
+    return 0;
+  }
+  if (const std::string unknown = UnknownOption(tasks); !unknown.empty()) {
+    std::fprintf(stderr, "%s\n", unknown.c_str());
+    return 2;
+  }
+  if (const std::string conflict = CrossTaskConflict(tasks); !conflict.empty()) {
+    std::fprintf(stderr, "orvo-convert: %s\n", conflict.c_str());
+    return 1;
+  }
+  // Existing outputs, unless they are inputs too (refused below with their own reason).
+  for (const TTaskArgs& task : tasks) {
+    for (const TOutputArgs& output : task.Outputs) {
+      bool isInput = false;
+      for (const auto& input : task.Inputs)
+        isInput = isInput || FileIdentity(input.first) == FileIdentity(output.Name);
+      if (isInput) continue;
+      if (const std::string refusal = OverwriteRefusal(output.Name, flags); !refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        return 1;
+      }
+    }
+  }
   // Warnings and errors of the engine and the libraries go to standard error as they come.
   Logger().TriggerEventInMainThread = false;
   Logger().SetLogLevel(llWarning);
+  if (!flags.LogLevel.empty() && !ApplyLogLevel(flags.LogLevel)) {
+    std::fprintf(stderr, "Invalid loglevel \"%s\"\n", flags.LogLevel.c_str());
+    return 1;
+  }
+  const TLogLevel shown = Logger().LogLevel();
+  converter.StrictOptions = true;
   TProgressLines progress(isatty(STDERR_FILENO) != 0, int(tasks.size()));
   // A task's failure is logged where it is raised and again when it is recorded; it is shown
   // once, and not repeated at the end.
   std::mutex printLock;
   std::string lastLogged;
+  // While the files open, a value tried on every encoder that knows the option gets the same
+  // complaint from each: it is shown once.
+  std::set<std::string> setupTexts;
+  bool settingUp = true;
   auto print = [&](const std::string& text) {
     std::lock_guard<std::mutex> lock(printLock);
     if (text.empty() || text == lastLogged) return;
+    if (settingUp) {
+      const size_t close = text[0] == '[' ? text.find(']') : std::string::npos;
+      if (!setupTexts.insert(close == std::string::npos ? text : text.substr(close + 1)).second)
+        return;
+    }
     progress.End();
     std::fprintf(stderr, "%s\n", text.c_str());
     lastLogged = text;
   };
   Logger().OnLog = [&](const void*, uint32_t, TLogLevel level, const std::string& text) {
-    if (level > llWarning) return;
+    if (level > shown || level > llWarning) return;
     std::string line = text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     print(line);
@@ -693,23 +698,30 @@ int main(int argc, char* argv[]) {
       }
       engine.AttachProbeToLastInput();
     }
-    for (auto& [name, options] : task.Outputs) {
-      if (!converter.SetOutputFile(index, name, &options)) {
+    for (TOutputArgs& output : task.Outputs) {
+      if (!converter.SetOutputFile(index, output.Name, &output.Options)) {
         if (stopOpening()) return 130;
         print(converter.LastErrMsg());
         return 1;
       }
+      if (output.DropTags && engine.OutputFileCount() > 0)
+        engine.OutputFile(engine.OutputFileCount() - 1).KeepInputTags = false;
     }
   }
 
   if (stopOpening()) return 130;
+  {
+    std::lock_guard<std::mutex> lock(printLock);
+    settingUp = false;
+  }
   converter.OnProgress = [&](TCustomFFmpegVCL&, TProgressInfo* info) {
     std::lock_guard<std::mutex> lock(printLock);
-    progress.Show(*info);
+    if (flags.Stats) progress.Show(*info);
   };
   std::atomic<bool> ended{false};
   std::atomic<bool> failed{false};
   std::atomic<bool> stopped{false};
+  std::vector<char> finished(tasks.size(), 0);
   converter.OnTerminate = [&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
     if (info.TaskIndex < 0) {
       ended = true;
@@ -721,6 +733,10 @@ int main(int argc, char* argv[]) {
       print(info.ExceptionMsg);
     } else if (!info.Finished) {
       stopped = true;
+    } else {
+      if (size_t(info.TaskIndex) < finished.size()) finished[size_t(info.TaskIndex)] = 1;
+      std::lock_guard<std::mutex> lock(printLock);
+      if (flags.Stats) progress.Finish(info.TaskIndex);
     }
   };
   RunTasks(converter, jobs, ended);
@@ -730,7 +746,40 @@ int main(int argc, char* argv[]) {
   }
   // The component's end threads have told everything once its tasks are cleared.
   converter.ClearTasks();
+  // Reading the outputs back is no part of the conversion: its notes are not shown.
+  Logger().SetLogLevel(llQuiet);
+  if (shown >= llError) {
+    for (size_t t = 0; t < tasks.size(); ++t) {
+      if (!finished[t]) continue;
+      std::vector<std::string> shownNames;
+      for (const TOutputArgs& output : tasks[t].Outputs) {
+        if (std::find(shownNames.begin(), shownNames.end(), output.Name) != shownNames.end())
+          continue;
+        shownNames.push_back(output.Name);
+        if (const std::string summary = OutputSummary(output.Name, progress.LastTime(int(t)));
+            !summary.empty())
+          std::fprintf(stderr, "%s\n", summary.c_str());
+      }
+    }
+  }
   if (failed) return 1;
   if (gInterrupted || stopped) return 130;
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  InstallStopHandler();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-help" || arg == "-h") {
+      ShowUsage(stdout);
+      return 0;
+    }
+  }
+  for (const std::string& arg : args) {
+    if (arg == "--profile" || arg == "--list-profiles") return RunProfileMode(argc, argv);
+  }
+  return RunEngineMode(args);
 }

@@ -207,6 +207,9 @@ TFileRead ReadBack(const std::string& path, bool keepPictures, bool keepPackets)
     result.Error = "no stream information";
     return result;
   }
+  for (const AVDictionaryEntry* tag = nullptr;
+       (tag = av_dict_get(ic->metadata, "", tag, AV_DICT_IGNORE_SUFFIX));)
+    result.Tags[tag->key] = tag->value;
   std::vector<CodecContextPtr> decoders(ic->nb_streams);
   result.Streams.resize(ic->nb_streams);
   for (unsigned i = 0; i < ic->nb_streams; ++i) {

@@ -2,6 +2,7 @@
 // Reading a written file back with the libraries, to check what a conversion produced.
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ struct TFileRead {
   bool Opened = false;  // the container opened and every picture and sound stream's decoder too
   std::string Error;
   std::vector<TStreamRead> Streams;  // one for each stream of the file, in its order
+  std::map<std::string, std::string> Tags;  // the file's global tags as the demuxer gives them
 
   const TStreamRead* Find(AVMediaType kind) const;
 };
