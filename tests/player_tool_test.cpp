@@ -102,7 +102,8 @@ TEST(PlayToolTest, PositionLinesAtMostEveryTenthOfASecond) {
 TEST(PlayToolTest, FirstPositionAfterSeekIsTheNewOne) {
   for (const double seek : {0.6, 1.0, 1.5}) {
     SCOPED_TRACE(seek);
-    const ToolRun run = Play({"--no-display", "--seek", std::to_string(seek), "--for", "0.3", Clip()});
+    const ToolRun run =
+        Play({"--no-display", "--seek", std::to_string(seek), "--for", "0.3", Clip()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto positions = Positions(Lines(run.out));
     ASSERT_FALSE(positions.empty()) << run.out;
@@ -139,9 +140,13 @@ TEST(PlayToolTest, PlaysWithoutASoundDevice) {
 // Without a display for the window: a message and exit 1, not Qt's abort.
 TEST(PlayToolTest, NoDisplayIsAClearError) {
   const std::vector<std::map<std::string, std::optional<std::string>>> cases = {
-      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}},
+      {{"DISPLAY", std::nullopt},
+       {"WAYLAND_DISPLAY", std::nullopt},
+       {"QT_QPA_PLATFORM", std::nullopt}},
       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "xcb"}},
-      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "wayland;xcb"}},
+      {{"DISPLAY", std::nullopt},
+       {"WAYLAND_DISPLAY", std::nullopt},
+       {"QT_QPA_PLATFORM", "wayland;xcb"}},
   };
   for (const auto& env : cases) {
     SCOPED_TRACE(env.at("QT_QPA_PLATFORM").value_or("(unset)"));

@@ -86,7 +86,9 @@ void ExpectNoUnknowns(const json& value, const std::string& where) {
   if (value.is_object()) {
     for (const auto& [key, item] : value.items()) ExpectNoUnknowns(item, where + "." + key);
   } else if (value.is_array()) {
-    for (size_t i = 0; i < value.size(); ++i) ExpectNoUnknowns(value[i], where + "[" + std::to_string(i) + "]");
+    for (size_t i = 0; i < value.size(); ++i) {
+      ExpectNoUnknowns(value[i], where + "[" + std::to_string(i) + "]");
+    }
   } else if (value.is_number_integer()) {
     EXPECT_GE(value.get<int64_t>(), 0) << where;
   } else if (value.is_string()) {
@@ -170,8 +172,9 @@ TEST_F(ProbeToolTest, JsonReadsLikeFfprobesOutput) {
       ExpectTypes(s, c.types[i] == "video" ? kVideoKeys : kAudioKeys);
       EXPECT_EQ(s.at("disposition").at("default").is_number_integer(), true);
       EXPECT_EQ(s.contains(c.types[i] == "video" ? "sample_rate" : "width"), false);
-      if (c.types[i] == "video") EXPECT_EQ(s.at("r_frame_rate"), "25/1");
-      if (c.types[i] == "audio") {
+      if (c.types[i] == "video") {
+        EXPECT_EQ(s.at("r_frame_rate"), "25/1");
+      } else {
         EXPECT_EQ(s.at("codec_name"), "mp2");
         EXPECT_EQ(s.at("sample_rate"), "44100");
         EXPECT_EQ(s.at("channels"), 2);

@@ -12,10 +12,8 @@
 #include <signal.h>
 
 #include <atomic>
-#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
