@@ -84,9 +84,9 @@ TEST_F(DirectoryTest, ShowsTheTreeAtTheRootWithItsControlsAndSize) {
   EXPECT_EQ(dialog->SelectedPath(), "/");
   EXPECT_TRUE(Find<QPushButton>(dialog.get(), "btnOk")->isEnabled());
 
-  // Folders only: a file beside the folders never becomes a row.
-  fs::path file = root_ / "tree" / "clip.avi";
-  testing::WriteBytes(file.string(), "not a clip");
+  // Folders only, and no hidden ones: neither a file nor a dot folder becomes a row.
+  testing::WriteBytes((root_ / "tree" / "clip.avi").string(), "not a clip");
+  fs::create_directories(root_ / "tree" / ".hidden");
   OpenTreeFolder(*dialog);
   const QModelIndex tree = dialog->Model()->index(QString::fromStdString(Tree()));
   std::vector<std::string> rows;

@@ -118,10 +118,18 @@ TEST_F(InstallTest, InstalledToolsProbeAndConvertAGeneratedClip) {
   }
   EXPECT_TRUE(sawVideo) << check.out;
 
-  // The installed converter reads the installed catalogue: its profiles are the catalogue's.
-  const ToolRun profiles = RunTool(Bin("orvo-convert").string(), {"--list-profiles"});
-  ASSERT_EQ(profiles.exitCode, 0) << profiles.err;
-  EXPECT_NE(profiles.out.find("Flash SWF Format (*.swf)"), std::string::npos) << profiles.out;
+  // The installed converter converts with a profile of the catalogue it finds (the Flash SWF
+  // profile, code 1).
+  const fs::path out = fs::path(testing::MediaPath("installed-profile-out"));
+  fs::remove_all(out);
+  const ToolRun profile =
+      RunTool(Bin("orvo-convert").string(), {"--profile", "1", "--outdir", out.string(), clip});
+  ASSERT_EQ(profile.exitCode, 0) << profile.err;
+  const fs::path made = out / "install_clip_(new).swf";
+  ASSERT_TRUE(fs::is_regular_file(made)) << profile.out << profile.err;
+  const ToolRun swf = RunTool(Bin("orvo-probe").string(), {"--json", made.string()});
+  ASSERT_EQ(swf.exitCode, 0) << swf.err;
+  EXPECT_EQ(json::parse(swf.out).at("format").at("format_name"), "swf");
 }
 
 }  // namespace

@@ -38,9 +38,9 @@ TfmDirectory::TfmDirectory(TDesktop& desktop, std::string title, QWidget* parent
 
   model_ = new QFileSystemModel(this);
   model_->setObjectName("stview_selectdir_model");
-  // Folders only, hidden ones too (a user may keep outputs under a dot folder); the tree is read
-  // once per folder and not watched, as the user only passes through it.
-  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::Drives);
+  // Folders only, without the hidden ones, as file choosers show them; the tree is read once per
+  // folder and not watched, as the user only passes through it.
+  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
   model_->setOption(QFileSystemModel::DontWatchForChanges);
   model_->setReadOnly(true);
   model_->setRootPath(kRootFolder);
