@@ -76,6 +76,10 @@ TEST(FileInfoText, AudioFormatIsTheTextAfterAudioUpToTheComma) {
 }
 
 TEST(FileInfoText, FrameRatesAndFrameCounts) {
+  EXPECT_EQ(FileLengthText(0), "0.000 Second");
+  EXPECT_EQ(FileLengthText(83456789), "83.456 Second");
+  EXPECT_EQ(FileLengthText(-1), "");
+
   EXPECT_EQ(FrameRateText(25, 1), "25");
   EXPECT_EQ(FrameRateText(50, 2), "25");
   EXPECT_EQ(FrameRateText(30000, 1001), "29.97");

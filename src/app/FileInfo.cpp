@@ -52,6 +52,11 @@ std::string AudioFormatFromInfoText(const std::string& text) {
   return Trimmed(text.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start));
 }
 
+std::string FileLengthText(int64_t microseconds) {
+  if (microseconds < 0) return {};
+  return FormatSeconds(microseconds) + " Second";
+}
+
 std::string FrameRateText(int num, int den) {
   if (num <= 0 || den <= 0) return "-1";
   if (num % den == 0) return Number(num / den);
@@ -86,7 +91,7 @@ TFileInfoFields TFileInfoProbe::Probe(const std::string& fileName) {
   TFileStreamInfo file;
   probe.GetFileStreamInfo(file);
   fields.SourceName = ShortSourceName(fileName);
-  fields.FileLength = FormatSeconds(file.Duration) + " Second";
+  fields.FileLength = FileLengthText(file.Duration);
   fields.Format = probe.DemuxerName();
 
   TAVProbe* taskProbe = component_.AVProbes(task, 0);

@@ -38,6 +38,10 @@ std::string ShortSourceName(const std::string& path);
 // Empty when the report has no "Audio:"; without a comma the line's rest (trimmed).
 std::string AudioFormatFromInfoText(const std::string& text);
 
+// The container's duration as "Duration:" shows it: FormatSeconds + " Second"; empty when the
+// file does not tell it (rather than a made-up zero).
+std::string FileLengthText(int64_t microseconds);
+
 // num/den as the window shows it: whole rates plainly ("25"), others with two decimals ("29.97");
 // "-1" when either part is unknown or not positive.
 std::string FrameRateText(int num, int den);
