@@ -95,6 +95,12 @@ TSourcePicture Picture(int32_t w, int32_t h, int32_t bitRate = 900000) {
   return p;
 }
 
+TSourcePicture Shown(int32_t w, int32_t h, double displayAspect) {
+  TSourcePicture p = Picture(w, h);
+  p.DisplayAspect = displayAspect;
+  return p;
+}
+
 struct Crop {
   int32_t top = 0, left = 0, bottom = 0, right = 0;
 };
@@ -471,6 +477,15 @@ TEST_F(BuilderTest, StandardShapeFramesFitAsShown) {
        "720x480", "4:3", "setsar=8/9", 80},
       {"square pixels keep the plain fitting", "mpeg4", "640x480", Picture(640, 360), "lbox",
        "640x360", "640:360", "pad=640:480:0:60", 0},
+      // A DVD picture is shown at its own shape, not as its pixel count.
+      {"4:3 DVD picture fills PAL", "mpeg2video", "720x576", Shown(720, 576, 4.0 / 3.0), "lbox",
+       "720x576", "4:3", "pad=720:576:0:0,setsar=16/15", 0},
+      {"16:9 DVD picture letterboxed", "mpeg2video", "720x576", Shown(720, 576, 16.0 / 9.0),
+       "lbox", "720x432", "16:9", "pad=720:576:0:72,setsar=16/15", 0},
+      {"16:9 DVD picture stretched stays 16:9", "dvvideo", "720x576", Shown(720, 576, 16.0 / 9.0),
+       "full", "720x576", "16:9", "setsar=64/45", 0},
+      {"16:9 DVD picture panned keeps 540 of 720", "dvvideo", "720x576",
+       Shown(720, 576, 16.0 / 9.0), "pan", "720x576", "4:3", "setsar=16/15", 90},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -229,10 +229,12 @@ struct TShapeCase {
   const char* Zoom;    // stored for the profile; nullptr: what the first start stored
   double FrameShape;   // the whole frame as shown; 0: any (square-pixel profiles)
   double PictureShape; // the source's picture as shown inside the bars
+  bool DvdSource = false;  // 720 x 576 shown as 16:9 instead of 640 x 360 square pixels
 };
 
 void PrintTo(const TShapeCase& c, std::ostream* os) {
-  *os << "profile " << c.Code << " zoom " << (c.Zoom ? c.Zoom : "(first start)");
+  *os << "profile " << c.Code << " zoom " << (c.Zoom ? c.Zoom : "(first start)")
+      << (c.DvdSource ? " from 16:9 720 x 576" : "");
 }
 
 constexpr double kWide = 16.0 / 9.0;
@@ -247,6 +249,7 @@ const TShapeCase kShapes[] = {
     {101, "full", kWide, kWide},      // the whole frame, shown as 16:9
     {108, "full", kWide, kWide},
     {109, "pan", kNarrow, kNarrow},   // cut to 4:3 and shown so
+    {101, nullptr, kNarrow, kWide, true},
 };
 
 class ProfileShapeTest : public ProfileRun, public ::testing::WithParamInterface<TShapeCase> {
@@ -258,11 +261,18 @@ class ProfileShapeTest : public ProfileRun, public ::testing::WithParamInterface
     spec.sampleAspect = {1, 1};
     return testing::MediaOnce("wide-clip.avi", spec);
   }
+  static const std::string& DvdClip() {
+    testing::TestMediaSpec spec = testing::AviClip(720, 576, 1.0);
+    spec.videoSource = "color=c=white:size=720x576:rate=25:duration=1";
+    spec.sampleAspect = {64, 45};
+    return testing::MediaOnce("dvd-clip.avi", spec);
+  }
 };
 
 TEST_P(ProfileShapeTest, PictureKeepsItsShape) {
   const TShapeCase& c = GetParam();
-  const std::string output = Convert(WideClip(), c.Code, [&](TIniFile& settings) {
+  const std::string output = Convert(c.DvdSource ? DvdClip() : WideClip(), c.Code,
+                                     [&](TIniFile& settings) {
     if (c.Zoom) settings.WriteString(FormatSection(c.Code), "paraZoom", c.Zoom);
   });
   ASSERT_FALSE(output.empty());
@@ -288,7 +298,8 @@ TEST_P(ProfileShapeTest, PictureKeepsItsShape) {
 INSTANTIATE_TEST_SUITE_P(WideSource, ProfileShapeTest, ::testing::ValuesIn(kShapes),
                          [](const ::testing::TestParamInfo<TShapeCase>& info) {
                            return "Code" + std::to_string(info.param.Code) + "_" +
-                                  (info.param.Zoom ? info.param.Zoom : "stored");
+                                  (info.param.Zoom ? info.param.Zoom : "stored") +
+                                  (info.param.DvdSource ? "_dvd" : "");
                          });
 
 using ProfileFirstStartTest = ProfileRun;

@@ -268,10 +268,15 @@ std::string ReducedRatio(int64_t num, int64_t den, char separator) {
 // Fits a picture into a frame of a standard shape (4:3 or 16:9, `D`): the fitting is made in
 // shown proportions, the pixel sizes follow from them, and the frame's pixel shape travels as the
 // aspect of the picture before the bars and as the chain's last step.
-std::string FitStandardShape(const TlvFilesRecord& row, int64_t CW, int64_t CH,
-                             const TTargetSize& target, TOutputOptions& out) {
+std::string FitStandardShape(const TlvFilesRecord& row, const TSourcePicture& source, int64_t CW,
+                             int64_t CH, const TTargetSize& target, TOutputOptions& out) {
   const int64_t W = target.W, H = target.H;
-  const double aspect = double(CW) / double(CH);
+  // The source's own pixel shape (a DVD's 720 x 576 is 4:3 or 16:9 when shown).
+  const double pixel = source.DisplayAspect > 0
+                           ? source.DisplayAspect * double(source.Height) / double(source.Width)
+                           : 1.0;
+  const int64_t shownCW = std::max<int64_t>(RoundHalfEven(double(CW) * pixel), 1);
+  const double aspect = double(shownCW) / double(CH);
   // Stretching keeps the shape only in a frame of the source's own shape: the nearer of the two.
   const bool wide = row.Zoom == "full" && aspect >= std::sqrt(4.0 / 3.0 * 16.0 / 9.0);
   const int64_t DN = wide ? 16 : 4, DD = wide ? 9 : 3;
@@ -293,12 +298,13 @@ std::string FitStandardShape(const TlvFilesRecord& row, int64_t CW, int64_t CH,
     } else {
       constexpr double K = 4.0 / 3.0;
       auto even = [](int64_t n) { return static_cast<int32_t>(2 * (n / 2)); };
+      // What is kept is 4:3 as shown, counted in the source's pixels.
       if (aspect > K) {
-        const int64_t half = std::llabs(RoundHalfEven(double(CW) - double(CH) * K) / 2);
+        const int64_t half = std::llabs(RoundHalfEven(double(CW) - double(CH) * K / pixel) / 2);
         out.CropLeft = even(half + row.CropLeft);
         out.CropRight = even(half + row.CropRight);
       } else if (aspect < K) {
-        const int64_t half = std::llabs(RoundHalfEven(double(CH) - double(CW) / K) / 2);
+        const int64_t half = std::llabs(RoundHalfEven(double(CH) - double(CW) * pixel / K) / 2);
         out.CropTop = even(half + row.CropTop);
         out.CropBottom = even(half + row.CropBottom);
       }
@@ -309,7 +315,7 @@ std::string FitStandardShape(const TlvFilesRecord& row, int64_t CW, int64_t CH,
   }
 
   if (row.Zoom == "lbox") {
-    const TPads shownPads = LetterboxPads(CW, CH, Wd, H);
+    const TPads shownPads = LetterboxPads(shownCW, CH, Wd, H);
     const int64_t IH = H - shownPads.Top - shownPads.Bottom;
     int64_t PL = 0;
     if (shownPads.Left > 0) {
@@ -338,7 +344,8 @@ std::string FitStandardShape(const TlvFilesRecord& row, int64_t CW, int64_t CH,
       out.CropLeft = row.CropLeft;
       out.CropRight = row.CropRight;
     }
-    const TPads p = SourcePads(CW, CH, Wd, H);
+    // The frame's shape in the source's pixels.
+    const TPads p = SourcePads(CW, CH, std::max<int64_t>(RoundHalfEven(double(Wd) / pixel), 1), H);
     out.FrameAspectRatio = frameShape;
     return "pad=" + std::to_string(CW + p.Left + p.Right) + ":" +
            std::to_string(CH + p.Top + p.Bottom) + ":" + std::to_string(p.Left) + ":" +
@@ -357,7 +364,7 @@ std::string FitPicture(const TlvFilesRecord& row, const TSourcePicture& source,
   const int64_t CW = SW - row.CropLeft - row.CropRight;
   const int64_t CH = SH - row.CropTop - row.CropBottom;
   if (CW <= 0 || CH <= 0) return std::string();
-  if (ShowsStandardShape(out.VideoCodec)) return FitStandardShape(row, CW, CH, target, out);
+  if (ShowsStandardShape(out.VideoCodec)) return FitStandardShape(row, source, CW, CH, target, out);
 
   auto copyRowCrop = [&] {
     out.CropTop = row.CropTop;
@@ -468,6 +475,7 @@ TSourcePicture SourcePictureOf(TCustomAVProbe& probe) {
     picture.Width = info.Width;
     picture.Height = info.Height;
     picture.BitRate = info.BitRate;
+    picture.DisplayAspect = info.DisplayAspectRatio;
   }
   return picture;
 }

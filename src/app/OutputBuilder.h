@@ -19,6 +19,7 @@ struct TSourcePicture {
   int32_t Width = 0;
   int32_t Height = 0;
   int32_t BitRate = -1;  // of the first video stream, -1 unknown
+  double DisplayAspect = 0;  // the whole picture as shown, 0: unknown (square pixels)
 };
 // Reads those values from a probe loaded on the source.
 TSourcePicture SourcePictureOf(TCustomAVProbe& probe);
