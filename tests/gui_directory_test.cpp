@@ -176,10 +176,12 @@ class TDialogDesktop : public TScriptedDesktop {
 };
 
 // While the chooser's modal loop runs: select `folder` and press Ok (Cancel when empty).
-void AnswerChooser(const std::string& folder) {
-  QTimer::singleShot(0, [folder] {
+// `centre` receives where the dialog stood.
+void AnswerChooser(const std::string& folder, QPoint* centre = nullptr) {
+  QTimer::singleShot(0, [folder, centre] {
     auto* dialog = qobject_cast<TfmDirectory*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
+    if (centre) *centre = dialog->frameGeometry().center();
     if (folder.empty()) {
       QTest::mouseClick(dialog->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
       return;
@@ -194,8 +196,17 @@ TEST_F(DirectoryTest, ChosenFoldersAreCheckedAndAnUnwritableOneGivesWayToTheHome
   const std::string settings = Settings();
   const std::string fallback = (root_ / "home" / "duzezoredizore").string();
 
-  AnswerChooser(Tree("alpha"));
+  // Asked from a window, the chooser stands over it.
+  QWidget owner;
+  owner.setGeometry(200, 150, 700, 500);
+  owner.show();
+  owner.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+  QPoint centre;
+  AnswerChooser(Tree("alpha"), &centre);
   EXPECT_EQ(ChooseWritableFolder(desktop, settings, "SnapOutPutDir", Tree("beta")), Tree("alpha"));
+  EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 4);
+  owner.hide();
   EXPECT_EQ(TIniFile(settings).ReadString(kSettingsSection, "SnapOutPutDir", ""), Tree("alpha"));
   EXPECT_TRUE(desktop.Messages.empty());
   TfmDirectory* made = desktop.Dialog.get();

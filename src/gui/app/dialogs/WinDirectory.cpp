@@ -149,6 +149,10 @@ std::string RunFolderChooser(std::unique_ptr<TfmDirectory>& dialog, TDesktop& de
     dialog = std::make_unique<TfmDirectory>(desktop, QApplication::applicationName().toStdString());
     dialog->setWindowModality(Qt::ApplicationModal);
   }
+  // The kept dialog has no owner window (the desktop owns it), so it is placed over the window
+  // that asked.
+  if (QWidget* over = QApplication::activeWindow(); over && over != dialog.get())
+    dialog->move(over->frameGeometry().center() - dialog->rect().center());
   dialog->exec();
   return dialog->ChosenPath();
 }
