@@ -248,11 +248,10 @@ TEST_F(ConvertToolTest, ProgressRewritesOneLineOnATerminal) {
   const size_t end = run.err.find('\n', first);
   ASSERT_NE(end, std::string::npos) << run.err;
   EXPECT_GT(end, last) << run.err;
-  EXPECT_NE(run.err.rfind("100.0%", end), std::string::npos) << run.err;
-  EXPECT_EQ(Lines(run.err.substr(end + 1)),
-            std::vector<std::string>{"Output " + Media("progress-tty.avi") +
-                                     run.err.substr(run.err.find(':', end + 8),
-                                                    run.err.size() - run.err.find(':', end + 8) - 1)})
+  EXPECT_EQ(run.err.rfind("100.0%\x1b[K", end), end - 9) << "last drawn at 100 %:\n" << run.err;
+  const std::vector<std::string> after = Lines(run.err.substr(end + 1));
+  ASSERT_EQ(after.size(), 1u) << run.err;
+  EXPECT_EQ(after[0].rfind("Output " + Media("progress-tty.avi") + ": 00:00:02", 0), 0u)
       << run.err;
 }
 
@@ -375,6 +374,7 @@ TEST_F(ConvertToolTest, TodaysSpellingsGiveTheSameOutputAsTheOldOnes) {
       {{"-b", "100000"}, {"-b:v", "100000"}, true},
       {{"-ab", "64000"}, {"-b:a", "64000"}, true},
       {{"-qscale", "12"}, {"-q:v", "12"}, true},
+      {{"-aq", "7"}, {"-q:a", "7"}, true},
       {{"-vframes", "10"}, {"-frames:v", "10"}, true},
       {{"-vf", "hflip"}, {"-filter:v", "hflip"}, true},
       {{"-t", "1.2"}, {"-to", "1.2"}, true},
@@ -448,6 +448,11 @@ TEST_F(ConvertToolTest, UnknownOptionsAndRefusedValuesStopBeforeAnyOutput) {
     EXPECT_EQ(run.err.find("frame="), std::string::npos) << "no conversion:\n" << run.err;
     EXPECT_FALSE(std::ifstream(output).good());
   }
+  // A private option of the named encoder is taken without complaints of other encoders.
+  const ToolRun good =
+      RunTool({"-i", one_, "-c:v", "libx264", "-preset", "veryfast", "-crf", "30", output});
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_EQ(good.err.find("Unable to parse"), std::string::npos) << good.err;
 }
 
 // An existing output file is replaced only with -y; -n never replaces it.

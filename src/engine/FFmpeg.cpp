@@ -63,8 +63,21 @@ AVCodecContext* TCustomFFmpeg::DefaultCodecContext(int kind) const {
 // decides the option's kind.
 bool TCustomFFmpeg::SetPrivateEncoderOption(const std::string& name, const std::string& value,
                                             bool& found, int& error) {
+  // The encoders the options named come first: their answer is the one that counts, and the
+  // others are not asked about a value meant for them.
+  std::vector<const AVCodec*> candidates;
+  for (const std::optional<std::string>* named :
+       {&opt_.VideoCodecName, &opt_.AudioCodecName, &opt_.SubtitleCodecName}) {
+    if (!named->has_value()) continue;
+    if (const AVCodec* codec = avcodec_find_encoder_by_name((*named)->c_str()))
+      candidates.push_back(codec);
+  }
   void* iter = nullptr;
   while (const AVCodec* codec = av_codec_iterate(&iter)) {
+    if (std::find(candidates.begin(), candidates.end(), codec) == candidates.end())
+      candidates.push_back(codec);
+  }
+  for (const AVCodec* codec : candidates) {
     if (!av_codec_is_encoder(codec) || !codec->priv_class) continue;
     const AVClass* cls = codec->priv_class;
     const AVOption* o = av_opt_find(&cls, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
