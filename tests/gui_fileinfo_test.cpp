@@ -94,6 +94,15 @@ TEST_F(FileInfoTest, AClipWithSoundShowsItsContainerPictureAndSound) {
   EXPECT_TRUE(dialog->isModal());
   EXPECT_EQ(Find<QGroupBox>(dialog, "grpbx1")->title(), "Video ");
   EXPECT_EQ(Find<QGroupBox>(dialog, "grpbx2")->title(), "Audio");
+  const std::pair<const char*, const char*> captions[] = {
+      {"lblFileName", "File Name:"},     {"lblDuration", "Duration:"},
+      {"lblFormat", "Format:"},          {"lblResloution", "Resloution:"},
+      {"lblBitRate", "Bit Rate:"},       {"lblFrameRate", "Frame Rate:"},
+      {"lblTotalFrame", "Total Frame:"}, {"lblAudioForamt", "Format:"},
+      {"lblAudioBitRate", "Bit Rate:"},  {"lblSampleRate", "Sample Rate:"},
+      {"lblChannel", "Channel:"}};
+  for (const auto& [name, text] : captions) EXPECT_EQ(Find<QLabel>(dialog, name)->text(), text) << name;
+  EXPECT_EQ(Find<QPushButton>(dialog, "btn1")->text(), "&Ok");
 
   EXPECT_EQ(Text(dialog, "lblSourceName").toStdString(), ShortSourceName(WithSound()));
   EXPECT_TRUE(Text(dialog, "lblFileLength").startsWith("1.0")) << Text(dialog, "lblFileLength").toStdString();

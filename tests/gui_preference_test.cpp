@@ -79,6 +79,24 @@ TEST_F(PreferenceTest, FreshSettingsShowTheHomeFolderEveryBoxQualityThirtyAndNor
   EXPECT_TRUE(dialog->isModal());
   EXPECT_EQ(In<QGroupBox>(dialog, "grpbx2")->title(), "Snapshot");
   EXPECT_EQ(In<QGroupBox>(dialog, "rdGrpPriority")->title(), "Work priority");
+  const std::pair<const char*, const char*> texts[] = {
+      {"lbl1", "Snapshot folder:"},        {"lbl2", "Snapshot size:"},
+      {"lbl3", "Snapshot format:"},        {"lbl4", "Jpg Compression Quality:"},
+      {"lbl5", "(The higher the value, the better the image quality.)"},
+      {"btnOpen", "&Open"},                {"btnBrows", "&Brows"},
+      {"ckFullSize", "Full Size"},         {"ckSmallSize", "Small Size"},
+      {"ckBmp", "BMP"},                    {"ckJpg", "JPG"},
+      {"rdIdle", "Idle"},                  {"rdNormal", "Normal"},
+      {"rdLower", "Lower"},                {"rdLowest", "Lowest"},
+      {"btnDefault", "&Default"},          {"btnOk", "&Ok"},
+      {"btnCancel", "&Cancel"}};
+  for (const auto& [name, text] : texts) {
+    QWidget* control = In<QWidget>(dialog, name);
+    if (auto* label = qobject_cast<QLabel*>(control))
+      EXPECT_EQ(label->text(), text) << name;
+    else
+      EXPECT_EQ(qobject_cast<QAbstractButton*>(control)->text(), text) << name;
+  }
   EXPECT_EQ(In<QLineEdit>(dialog, "edtSnapDirectory")->text().toStdString(), HomeFolder());
   EXPECT_TRUE(In<QLineEdit>(dialog, "edtSnapDirectory")->isReadOnly());
   for (const char* box : {"ckFullSize", "ckSmallSize", "ckBmp", "ckJpg"}) EXPECT_TRUE(Checked(dialog, box)) << box;

@@ -41,8 +41,10 @@ QLineEdit* ValueEdit(const char* name, QWidget* parent) {
   return edit;
 }
 
-QLabel* Caption(const QString& text, QWidget* parent) {
+// The caption of a value, named after it: "edtFormat" has "lblFormat".
+QLabel* Caption(const QString& text, const QString& valueName, QWidget* parent) {
   auto* label = new QLabel(text, parent);
+  label->setObjectName("lbl" + valueName.mid(3));
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   label->setMinimumWidth(80);
   return label;
@@ -59,7 +61,7 @@ QGroupBox* Group(const QString& title, const char* name,
   form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
   for (const auto& [text, edit] : rows) {
     edit->setParent(group);
-    form->addRow(Caption(text, group), edit);
+    form->addRow(Caption(text, edit->objectName(), group), edit);
   }
   return group;
 }
@@ -117,9 +119,9 @@ TfrmFileInfo::TfrmFileInfo(TFileList& files, TFileListView& list, TDesktop&, QWi
   file->setContentsMargins(14, 0, 14, 0);
   file->setHorizontalSpacing(10);
   file->setVerticalSpacing(6);
-  file->addWidget(Caption("File Name:", this), 0, 0);
+  file->addWidget(Caption("File Name:", "lblFileName", this), 0, 0);
   file->addWidget(lblSourceName_, 0, 1);
-  file->addWidget(Caption("Duration:", this), 1, 0);
+  file->addWidget(Caption("Duration:", "lblDuration", this), 1, 0);
   file->addWidget(lblFileLength_, 1, 1);
   file->setColumnStretch(1, 1);
   root->addLayout(file);
