@@ -225,13 +225,17 @@ TEST_F(ConvertToolTest, AClipWhosePicturesEndFirstStillEndsAt100) {
   testing::TestMediaSpec recipe = ClipRecipe(3.0);
   recipe.videoSource = "testsrc=size=160x120:rate=25:duration=1";
   const std::string clip = testing::WriteTestMedia(Media("short-video.avi"), recipe);
-  const ToolRun run = RunTool({"-i", clip, Media("short-video-out.avi")});
+  // Read in real time: reports come while only the sound is left.
+  const ToolRun run = RunTool({"-re", "-i", clip, Media("short-video-out.avi")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  std::string last;
+  std::vector<double> percents;
   for (const std::string& line : Lines(run.err))
-    if (IsProgressLine(line)) last = line;
-  ASSERT_FALSE(last.empty()) << run.err;
-  EXPECT_EQ(last.substr(last.size() - 7), " 100.0%") << run.err;
+    if (IsProgressLine(line)) percents.push_back(std::stod(line.substr(line.size() - 6)));
+  ASSERT_GE(percents.size(), 3u) << run.err;
+  EXPECT_EQ(percents.back(), 100.0) << run.err;
+  // Before the last line the percentage went on past the pictures' third.
+  EXPECT_GT(percents[percents.size() - 2], 60.0) << run.err;
+  for (size_t i = 1; i < percents.size(); ++i) EXPECT_GE(percents[i], percents[i - 1]);
   EXPECT_NE(run.err.find("Output " + Media("short-video-out.avi") + ": 00:00:0"),
             std::string::npos)
       << run.err;

@@ -421,6 +421,7 @@ void TCustomFFmpegVCL::DoProgress(TCustomFFmpeg& engine, const TConversionProgre
   progressInfo_.CurrentSize = info.Size;
   progressInfo_.CurrentDuration = info.Time;
   progressInfo_.TotalDuration = info.Total;
+  progressInfo_.FurthestDuration = info.Furthest;
   if (TriggerEventInMainThread)
     RunInMainThread([this] { OnProgress(*this, &progressInfo_); });
   else

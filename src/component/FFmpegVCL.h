@@ -73,6 +73,7 @@ struct TProgressInfo {
   int64_t CurrentSize = 0;
   int64_t CurrentDuration = 0;
   int64_t TotalDuration = -1;
+  int64_t FurthestDuration = 0;  // how far the stream written furthest has come
 };
 
 struct TTerminateInfo {

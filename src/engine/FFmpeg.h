@@ -235,6 +235,7 @@ struct TConversionProgress {
   int FileIndex = -1;      // input file being read; -1 on the final report
   int64_t Total = -1;      // µs; -1 when no duration is known
   int64_t Time = 0;        // output time, µs
+  int64_t Furthest = 0;    // µs, how far the stream written furthest has come
   int64_t Size = 0;        // output bytes
   float BitRate = 0;       // kbit/s
   float Quality = -1;      // -1: none or stream copy

@@ -423,6 +423,7 @@ void TCustomFFmpeg::PrintReport(bool isLast, int fileIndex) {
   info.FileIndex = fileIndex;
   info.Total = progressTotal_;
   double time = 1e10;
+  double furthest = 0;
   const double elapsed = double(av_gettime_relative() - run.StartClock) / 1000000.0;
   for (TOutputStreamState& ost : run.OutputStreams) {
     const AVCodecContext* enc = ost.Encoder;
@@ -470,6 +471,9 @@ void TCustomFFmpeg::PrintReport(bool isLast, int fileIndex) {
     if (ost.EndPts != AV_NOPTS_VALUE && (ost.Report || !joinMode_)) {
       const double t = double(ost.EndPts) * av_q2d(ost.Stream->time_base);
       if (t > 0 && t < time) time = t;
+      // A stream that ended early (pictures shorter than the sound) holds the time back; the
+      // furthest one tells how much of the work is done.
+      if (t > 0) furthest = std::max(furthest, t);
     }
   }
   // Nothing written yet counts as the shortest time rather than "forever". A stream that starts
@@ -490,6 +494,7 @@ void TCustomFFmpeg::PrintReport(bool isLast, int fileIndex) {
       run.DupDropChanged = false;
     }
     info.Time = int64_t(time * 1000000);
+    info.Furthest = std::max(info.Time, int64_t(furthest * 1000000));
     info.Size = totalSize;
     info.BitRate = float(bitrate);
     if (OnProgress)

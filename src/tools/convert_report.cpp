@@ -40,18 +40,18 @@ std::string TProgressLines::Line(const TProgressInfo& info, double percent,
                 double(info.BitRate));
   line += part;
   const size_t index = std::min(size_t(std::max(info.TaskIndex, 0)), tasks_.size() - 1);
+  // Work done: a stream that ended early does not hold it back.
+  const int64_t done = std::max(info.CurrentDuration, info.FurthestDuration);
   const double wall = std::chrono::duration<double>(now - tasks_[index].Start).count();
-  const double speed = wall > 0 ? double(info.CurrentDuration) / 1e6 / wall : 0;
+  const double speed = wall > 0 ? double(done) / 1e6 / wall : 0;
   if (speed > 0) {
     std::snprintf(part, sizeof part, " speed=%.3gx", speed);
     line += part;
   }
   if (percent >= 0) {
     if (speed > 0) {
-      const double left = percent >= 100 ? 0
-                                         : std::max(0.0, double(info.TotalDuration -
-                                                                info.CurrentDuration)) /
-                                               1e6 / speed;
+      const double left =
+          percent >= 100 ? 0 : std::max(0.0, double(info.TotalDuration - done)) / 1e6 / speed;
       line += " left=" + FormatHMS(std::llround(left));
     }
     std::snprintf(part, sizeof part, " %5.1f%%", percent);
@@ -71,9 +71,10 @@ void TProgressLines::Show(const TProgressInfo& info) {
   }
   task.Last = info;
   task.Reported = true;
+  const int64_t done = std::max(info.CurrentDuration, info.FurthestDuration);
   const double percent =
       info.TotalDuration > 0
-          ? std::min(100.0, 100.0 * double(info.CurrentDuration) / double(info.TotalDuration))
+          ? std::min(100.0, 100.0 * double(done) / double(info.TotalDuration))
           : -1;
   Put(info.TaskIndex, Line(info, percent, now));
 }
