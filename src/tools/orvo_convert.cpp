@@ -1,19 +1,23 @@
 // orvo-convert: converts media files with the task list component, from the command line.
 //
 // Arguments are read left to right:
-//   -NAME VALUE   the conversion option NAME with VALUE
-//   -NAME         an option whose value is a Boolean, a flag or ignored (-vn, -an, -y, -shortest,
+//   -NAME VALUE   the conversion option NAME with VALUE, in the table's spelling or today's
+//                 (-c:v for -vcodec, -b:a for -ab, ...: convert_args.cpp)
+//   -NAME         an option whose value is a Boolean, a flag or ignored (-vn, -an, -shortest,
 //                 ...): turned on; a following 0 or 1 is taken as its value
 //   -i FILE       an input file; the options before the first one are the input's, later ones
 //                 belong to the next input or output
 //   -join         the next output file joins every input of the task, one after another
 //   FILE          any other argument is an output file with the options given since the last file
-// The options go into the task records' extra options, so the command line takes the same path
-// as the program. With --jobs N, groups of "-i FILE ... OUTPUT" separated by "--" are tasks of
-// their own, N of them converting at once.
+// -y, -n, -loglevel and -nostats concern the whole run wherever they stand. The options go into
+// the task records' extra options, so the command line takes the same path as the program, but
+// strictly: a name nobody knows or a value a library refuses ends the run before any output is
+// written. With --jobs N, groups of "-i FILE ... OUTPUT" separated by "--" are tasks of their
+// own, N of them converting at once.
 //
 // Progress goes to standard error: a line per task, rewritten in place on a terminal, one line
-// per report otherwise. Ctrl+C stops the conversion (the outputs stay valid files).
+// per report otherwise, then a summary line per output. Ctrl+C stops the conversion (the outputs
+// stay valid files).
 //
 // Exit status: 0 finished, 1 failed (the reason on standard error), 2 bad usage, 130 stopped.
 #include <unistd.h>
