@@ -428,6 +428,41 @@ TEST_F(EngineOptionsTest, ListsLogAtInfo) {
   EXPECT_EQ(lines_[0].Text.rfind("name", 0), 0u);
 }
 
+// A strict engine raises what the pass-through otherwise ignores or only logs; a lenient one
+// keeps the old behaviour. Both accept what the libraries accept.
+TEST_F(EngineOptionsTest, StrictOptionsRaiseWhatThePassThroughIgnores) {
+  struct Case {
+    std::string name, value;
+    std::string strictText;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"no_such_option_anywhere", "1", "Unrecognized option 'no_such_option_anywhere'"},
+      {"b", "-1", "Invalid value \"-1\" for option \"b\": "},
+      {"crf", "abc", "Invalid value \"abc\" for option \"crf\": Invalid argument"},
+      {"g", "many", "Invalid value \"many\" for option \"g\": "},
+      {"g", "30", ""},
+      {"crf", "23", ""},
+      {"movflags", "+faststart", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + "=" + c.value);
+    EXPECT_EQ(TCustomFFmpeg::IsKnownOption(c.name), c.name != "no_such_option_anywhere");
+    TCustomFFmpeg lenient;
+    EXPECT_NO_THROW(lenient.DispatchOption(c.name, c.value));
+    engine_.SetStrictOptions(true);
+    const std::string text = FailureOf(c.name, c.value);
+    if (c.strictText.empty())
+      EXPECT_EQ(text, "");
+    else
+      EXPECT_EQ(text.rfind(c.strictText, 0), 0u) << text;
+  }
+  for (const char* known : {"vcodec", "ab", "vb", "aq", "qscale", "threads", "preset", "probesize",
+                            "sws_flags", "vmaxrate"})
+    EXPECT_TRUE(TCustomFFmpeg::IsKnownOption(known)) << known;
+  for (const char* unknown : {"vcodecs", "c:v", "", "x264opts_nothing"})
+    EXPECT_FALSE(TCustomFFmpeg::IsKnownOption(unknown)) << unknown;
+}
+
 TEST_F(EngineOptionsTest, PassThroughIntoDefaultContexts) {
   // Codec option of both kinds.
   EXPECT_TRUE(engine_.SetDefaultOption(" g ", " 30 "));
