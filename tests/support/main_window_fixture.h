@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <chrono>
 #include <cstdlib>
@@ -38,8 +39,11 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
 // Keeps the event loop turning for a while.
 inline void Spin(int ms) { WaitFor([] { return false; }, ms); }
 
-// Threads of this process now: what a leak check of players compares before and after.
+// Threads of this process now: what a leak check of players compares before and after. Qt's
+// shared pool starts threads of its own for large image conversions and keeps them for a while;
+// they are let go first so that only threads somebody owns are counted.
 inline int LiveThreadCount() {
+  QThreadPool::globalInstance()->waitForDone();
   int count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
     ++count;
