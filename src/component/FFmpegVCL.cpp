@@ -115,7 +115,9 @@ struct TCustomFFmpegVCL::TEndQueue {
 
 TCustomFFmpegVCL::TCustomFFmpegVCL() : endQueue_(std::make_shared<TEndQueue>()) {}
 
-TCustomFFmpegVCL::~TCustomFFmpegVCL() {
+TCustomFFmpegVCL::~TCustomFFmpegVCL() { Shutdown(); }
+
+void TCustomFFmpegVCL::Shutdown() {
   // A component being freed tells no more ends, and no further task starts.
   *alive_ = false;
   {

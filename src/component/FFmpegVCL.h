@@ -205,6 +205,13 @@ class TCustomFFmpegVCL {
   // thread; from the thread itself, drops the rest and lets the thread end by itself.
   void ReleaseEndThread();
   std::shared_ptr<TEndQueue> endQueue_;
+
+ protected:
+  // Tells no more ends, stops and frees every task and ends the end thread; a second call does
+  // nothing. The most derived destructor calls it first.
+  void Shutdown();
+
+ private:
   // False once freeing has begun; a run in the calling thread checks it after each event.
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
@@ -212,6 +219,9 @@ class TCustomFFmpegVCL {
 class TFFmpegVCL : public TCustomFFmpegVCL {
  public:
   using TCustomFFmpegVCL::TCustomFFmpegVCL;
+  // Stops the tasks while the object is still whole: a task still running calls back through
+  // the virtual handlers until it has stopped.
+  ~TFFmpegVCL() override { Shutdown(); }
 };
 
 }  // namespace orvo
