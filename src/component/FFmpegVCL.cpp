@@ -36,7 +36,7 @@ int TFFmpegList::Add(std::unique_ptr<TFFmpeg> task) {
 }
 
 void TFFmpegList::Delete(int index) {
-  std::unique_ptr<TFFmpeg> gone;
+  std::shared_ptr<TFFmpeg> gone;
   {
     std::lock_guard<std::mutex> lock(lock_);
     if (index < 0 || index >= static_cast<int>(tasks_.size())) return;
@@ -47,7 +47,7 @@ void TFFmpegList::Delete(int index) {
 }
 
 void TFFmpegList::Clear() {
-  std::vector<std::unique_ptr<TFFmpeg>> gone;
+  std::vector<std::shared_ptr<TFFmpeg>> gone;
   {
     std::lock_guard<std::mutex> lock(lock_);
     gone.swap(tasks_);
@@ -74,28 +74,26 @@ int TFFmpegList::IndexOf(const TCustomFFmpeg* task) const {
   return -1;
 }
 
-std::vector<TFFmpeg*> TFFmpegList::Snapshot() const {
+std::vector<std::shared_ptr<TFFmpeg>> TFFmpegList::Snapshot() const {
   std::lock_guard<std::mutex> lock(lock_);
-  std::vector<TFFmpeg*> tasks;
-  for (const auto& task : tasks_) tasks.push_back(task.get());
-  return tasks;
+  return tasks_;
 }
 
 // The broadcasts work on a snapshot: stopping waits for workers that look themselves up.
 void TFFmpegList::Pause() {
-  for (TFFmpeg* task : Snapshot()) task->PauseConvert();
+  for (const std::shared_ptr<TFFmpeg>& task : Snapshot()) task->PauseConvert();
 }
 
 void TFFmpegList::Resume() {
-  for (TFFmpeg* task : Snapshot()) task->ResumeConvert();
+  for (const std::shared_ptr<TFFmpeg>& task : Snapshot()) task->ResumeConvert();
 }
 
 void TFFmpegList::Stop(bool wait) {
-  for (TFFmpeg* task : Snapshot()) task->Stop(wait);
+  for (const std::shared_ptr<TFFmpeg>& task : Snapshot()) task->Stop(wait);
 }
 
 void TFFmpegList::SetPreviewBit(int bit, bool on) {
-  for (TFFmpeg* task : Snapshot()) {
+  for (const std::shared_ptr<TFFmpeg>& task : Snapshot()) {
     const int flags = task->PreviewFlags();
     task->SetPreviewFlags(on ? flags | bit : flags & ~bit);
   }

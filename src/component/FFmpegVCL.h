@@ -58,9 +58,11 @@ class TFFmpegList {
   void SetPreviewBit(int bit, bool on);
 
  private:
-  std::vector<TFFmpeg*> Snapshot() const;
+  // The broadcasts hold their tasks while they run: a handler served while one waits may clear
+  // the list, and the tasks then go when the broadcast lets go of them.
+  std::vector<std::shared_ptr<TFFmpeg>> Snapshot() const;
   mutable std::mutex lock_;
-  std::vector<std::unique_ptr<TFFmpeg>> tasks_;
+  std::vector<std::shared_ptr<TFFmpeg>> tasks_;
 };
 
 struct TProgressInfo {
