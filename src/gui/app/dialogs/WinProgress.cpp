@@ -116,11 +116,19 @@ void TfrmProgress::showEvent(QShowEvent* event) {
 void TfrmProgress::done(int result) {
   if (closing_) return;
   closing_ = true;
+  // The window closes however stopping ends: an error raised by a call served while waiting
+  // still reaches the error handler, but must not leave the window open with nothing running.
+  struct TClose {
+    TfrmProgress& window;
+    int result;
+    ~TClose() {
+      window.Timer1_->stop();
+      window.QDialog::done(result);
+      window.closing_ = false;
+    }
+  } close{*this, result};
   // Stopping waits for the running task's end; the ends it tells are served meanwhile.
   if (component_.Working() && !component_.AllDone()) component_.StopTask(true);
-  Timer1_->stop();
-  QDialog::done(result);
-  closing_ = false;
 }
 
 void TfrmProgress::Tick() {
