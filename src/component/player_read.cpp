@@ -202,7 +202,14 @@ bool StreamComponentOpen(PlayerState& is, int index) {
   ctx->skip_frame = AVDISCARD_DEFAULT;
   ctx->skip_idct = AVDISCARD_DEFAULT;
   ctx->skip_loop_filter = AVDISCARD_DEFAULT;
-  ctx->thread_count = 1;
+  // Pictures decode on automatic frame and slice threads, so a large picture keeps up on a busy
+  // machine; sound decodes on one.
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    ctx->thread_count = 0;
+    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  } else {
+    ctx->thread_count = 1;
+  }
   {
     std::lock_guard lock(GlobalCodecLock());
     if (!codec || avcodec_open2(ctx.get(), codec, nullptr) < 0) {
