@@ -33,6 +33,7 @@
 #include "app/FolderChooser.h"
 #include "app/OutputFolder.h"
 #include "app/SettingsStore.h"
+#include "gui/app/PlayerButton.h"
 #include "gui/app/WinSettings.h"
 #include "gui/app/dialogs/WinAbout.h"
 #include "gui/app/dialogs/WinCrop.h"
@@ -55,8 +56,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QIcon Glyph(const char* name) { return QIcon(QString(":/orvo/icons/%1.svg").arg(name)); }
-
 QToolButton* ToolBarButton(const QString& text, const char* glyph, const char* name, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(name);
@@ -67,17 +66,6 @@ QToolButton* ToolBarButton(const QString& text, const char* glyph, const char* n
   button->setAutoRaise(true);
   button->setFixedHeight(51);
   button->setMinimumWidth(70);
-  return button;
-}
-
-QToolButton* PreviewButton(const char* glyph, const char* hint, const char* name, QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(name);
-  button->setIcon(Glyph(glyph));
-  button->setIconSize(QSize(20, 20));
-  button->setToolTip(hint);
-  button->setAutoRaise(true);
-  button->setFixedSize(30, 28);
   return button;
 }
 
@@ -418,10 +406,10 @@ QGroupBox* TfrmMain::BuildPreviewGroup() {
 
   auto* controls = new QHBoxLayout;
   controls->setSpacing(1);
-  imgbtnPlay_ = PreviewButton("play", "play", "imgbtnPlay", group);
-  imgbtnPAuse_ = PreviewButton("pause", "pause", "imgbtnPAuse", group);
-  imgbtnStop_ = PreviewButton("stop", "stop", "imgbtnStop", group);
-  imgbtnSnap_ = PreviewButton("capture", "capture image", "imgbtnSnap", group);
+  imgbtnPlay_ = PlayerButton("play", "play", "imgbtnPlay", group);
+  imgbtnPAuse_ = PlayerButton("pause", "pause", "imgbtnPAuse", group);
+  imgbtnStop_ = PlayerButton("stop", "stop", "imgbtnStop", group);
+  imgbtnSnap_ = PlayerButton("capture", "capture image", "imgbtnSnap", group);
   for (QToolButton* b : {imgbtnPlay_, imgbtnPAuse_, imgbtnStop_, imgbtnSnap_}) controls->addWidget(b);
   connect(imgbtnPlay_, &QToolButton::clicked, this, &TfrmMain::PlayPreview);
   connect(imgbtnPAuse_, &QToolButton::clicked, this, &TfrmMain::PausePreview);
@@ -802,8 +790,7 @@ void TfrmMain::PlayPreview() {
     case TPreviewPanel::TPlayStep::Open:
       break;
   }
-  if (files_.Selected() < 0) lvFiles_->setCurrentIndex(lvFiles_->model()->index(0, 0));
-  const int row = std::max(0, files_.Selected());
+  const int row = lvFiles_->SelectedOrFirstRow(false);
   if (!preview_.Stopped) FFPlayer.Stop(true);
   preview_.Opened();
   ShowPreviewControls();

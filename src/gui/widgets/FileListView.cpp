@@ -10,6 +10,7 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <set>
 
 #include "app/Desktop.h"
@@ -412,6 +413,16 @@ void TFileListView::AddingFinished(int added) {
   }
   ShowListSelection();
   emit FilesAdded(added);
+}
+
+int TFileListView::SelectedOrFirstRow(bool focus) {
+  TFileList& files = model_->Files();
+  if (files.Empty()) return -1;
+  if (files.Selected() < 0) {
+    setCurrentIndex(model_->index(0, 0));
+    if (focus) setFocus();
+  }
+  return std::max(0, files.Selected());
 }
 
 void TFileListView::RemoveSelected() {

@@ -91,6 +91,10 @@ class TFileListView : public QTreeView {
   // How long an add runs before its progress dialog shows (milliseconds).
   void SetProgressDelay(int ms) { progressDelayMs_ = ms; }
 
+  // The selected row; with none selected, selects row 0, giving the list the focus when `focus`.
+  // -1 on an empty list.
+  int SelectedOrFirstRow(bool focus);
+
   void RemoveSelected();
   void ClearAll();
   void CheckAll();

@@ -23,6 +23,7 @@
 
 #include "app/FileList.h"
 #include "app/ProgressPicture.h"
+#include "gui/app/PlayerButton.h"
 #include "gui/widgets/FileListView.h"
 #include "gui/widgets/RectTracker.h"
 #include "gui/widgets/SkinStyle.h"
@@ -40,18 +41,6 @@ QLabel* Label(const QString& text, const char* name, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
   return label;
-}
-
-QToolButton* PlayerButton(const char* glyph, const QString& hint, const char* name,
-                          QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(name);
-  button->setIcon(QIcon(QString(":/orvo/icons/%1.svg").arg(glyph)));
-  button->setIconSize(QSize(20, 20));
-  button->setToolTip(hint);
-  button->setAutoRaise(true);
-  button->setFixedSize(30, 28);
-  return button;
 }
 
 QSpinBox* SpinEdit(const char* name, QWidget* parent) {
@@ -296,13 +285,8 @@ void TfrmCrop::FirstShow() {
   paused_ = true;
   stopped_ = true;
 
-  if (files_.Selected() < 0 && list_.model()->rowCount() > 0) {
-    list_.setCurrentIndex(list_.model()->index(0, 0));
-    list_.setFocus();
-  }
-  row_ = std::max(0, files_.Selected());
-  if (row_ >= files_.Count()) {
-    row_ = -1;
+  row_ = list_.SelectedOrFirstRow(true);
+  if (row_ < 0) {
     SetPlayButtons(false, false);
     return;
   }

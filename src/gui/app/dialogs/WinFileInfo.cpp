@@ -154,11 +154,7 @@ void TfrmFileInfo::ShowRow() {
   fields_ = TFileInfoFields{};
   ShowFields(fields_);
   if (files_.Empty()) return;
-  if (files_.Selected() < 0) {
-    list_.setCurrentIndex(list_.model()->index(0, 0));
-    list_.setFocus();
-  }
-  const int row = std::max(0, files_.Selected());
+  const int row = list_.SelectedOrFirstRow(true);
   const std::string& path = files_.Record(row).SourceFile;
   fields_ = probe_.Probe(path);
   ShowFields(fields_);

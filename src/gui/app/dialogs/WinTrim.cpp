@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "app/FileList.h"
+#include "gui/app/PlayerButton.h"
 #include "gui/widgets/FileListView.h"
 #include "gui/widgets/PlayerSurface.h"
 #include "gui/widgets/SkinStyle.h"
@@ -33,17 +34,6 @@ constexpr QSize kShownSize(598, 460);
 constexpr QSize kDesignSize(580, 429);
 constexpr QSize kPreviewSize(564, 275);
 constexpr int kBandHeight = 5;
-
-QToolButton* ImageButton(const char* glyph, const char* hint, const char* name, QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(name);
-  button->setIcon(QIcon(QString(":/orvo/icons/%1.svg").arg(glyph)));
-  button->setIconSize(QSize(20, 20));
-  button->setToolTip(hint);
-  button->setAutoRaise(true);
-  button->setFixedSize(30, 28);
-  return button;
-}
 
 QPushButton* Button(const QString& caption, const char* name, QWidget* parent) {
   auto* button = new QPushButton(caption, parent);
@@ -171,8 +161,8 @@ TfrmTrim::TfrmTrim(TFileList& files, TFileListView& list, TDesktop& desktop, QWi
   imgPreview_->SetBackgroundColor(Qt::black);
   imgPreview_->setMinimumSize(kPreviewSize);
 
-  imgbtnPlay_ = ImageButton("play", "play", "imgbtnPlay", this);
-  imgbtnpause_ = ImageButton("pause", "pause", "imgbtnpause", this);
+  imgbtnPlay_ = PlayerButton("play", "play", "imgbtnPlay", this);
+  imgbtnpause_ = PlayerButton("pause", "pause", "imgbtnpause", this);
   lblPTS_ = new QLabel("Play Time", this);
   lblPTS_->setObjectName("lblPTS");
   lblLength_ = new QLabel("Length", this);
@@ -315,11 +305,7 @@ void TfrmTrim::OpenRow() {
   trcPreview_->setValue(0);
   ShowSelection();
   if (files_.Empty()) return;
-  if (files_.Selected() < 0) {
-    list_.setCurrentIndex(list_.model()->index(0, 0));
-    list_.setFocus();
-  }
-  row_ = std::max(0, files_.Selected());
+  row_ = list_.SelectedOrFirstRow(true);
   if (!FFPlayer.LibrariesLoaded() && !FFPlayer.LoadLibraries()) return;
   const TlvFilesRecord& record = files_.Record(row_);
   open_ = true;

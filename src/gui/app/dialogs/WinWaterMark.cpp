@@ -38,6 +38,7 @@
 #include "app/FileList.h"
 #include "app/FileRecord.h"
 #include "binding/display_helpers.h"
+#include "gui/app/PlayerButton.h"
 #include "gui/widgets/FileListView.h"
 #include "gui/widgets/LayerView.h"
 #include "gui/widgets/PlayerSurface.h"
@@ -226,11 +227,7 @@ TfrmWaterMark::TfrmWaterMark(TFileList& files, TFileListView& list, TDesktop& de
   WireControls();
 
   if (!files_.Empty()) {
-    if (files_.Selected() < 0) {
-      list_.setCurrentIndex(list_.model()->index(0, 0));
-      list_.setFocus();
-    }
-    row_ = std::max(0, files_.Selected());
+    row_ = list_.SelectedOrFirstRow(true);
     const TlvFilesRecord& record = files_.Record(row_);
     setWindowTitle(Q(WaterMarkTitle(record.SourceFile.empty() ? files_.Row(row_).Caption
                                                               : record.SourceFile)));
@@ -527,19 +524,9 @@ QWidget* TfrmWaterMark::BuildPreviewGroup() {
   labels->addStretch(1);
   labels->addWidget(lblLength_);
 
-  spdBtnPlay_ = new QToolButton;
-  spdBtnPlay_->setObjectName("spdBtnPlay");
-  spdBtnPlay_->setIcon(QIcon(":/orvo/icons/play.svg"));
-  spdBtnPlay_->setToolTip("play");
-  spdBtnPause_ = new QToolButton;
-  spdBtnPause_->setObjectName("spdBtnPause");
-  spdBtnPause_->setIcon(QIcon(":/orvo/icons/pause.svg"));
-  spdBtnPause_->setToolTip("pause");
-  for (QToolButton* b : {spdBtnPlay_, spdBtnPause_}) {
-    b->setAutoRaise(true);
-    b->setIconSize(QSize(18, 18));
-    b->setEnabled(false);
-  }
+  spdBtnPlay_ = PlayerButton("play", "play", "spdBtnPlay");
+  spdBtnPause_ = PlayerButton("pause", "pause", "spdBtnPause");
+  for (QToolButton* b : {spdBtnPlay_, spdBtnPause_}) b->setEnabled(false);
   trcPreview_ = Slider("trcPreview", 0, 100);
   trcPreview_->setEnabled(false);
   trcPreview_->installEventFilter(this);
