@@ -59,6 +59,17 @@ std::string RatioText(int64_t w, int64_t h) {
   return std::to_string(w) + ":" + std::to_string(h);
 }
 
+// The filter chain of a cropped row fitted with bars: it crops the uncropped picture to cw x ch
+// (the crop filter takes width:height:x:y), scales it to iw x ih and pads it, so the engine must
+// neither crop nor scale before it.
+std::string CropScalePad(const TlvFilesRecord& row, int64_t cw, int64_t ch, int64_t iw,
+                         int64_t ih, const std::string& pad, TOutputOptions& out) {
+  out.CropTop = out.CropBottom = out.CropLeft = out.CropRight = 0;
+  return "crop=" + std::to_string(cw) + ":" + std::to_string(ch) + ":" +
+         std::to_string(row.CropLeft) + ":" + std::to_string(row.CropTop) + ",scale=" +
+         std::to_string(iw) + ":" + std::to_string(ih) + "," + pad;
+}
+
 // The stored choices of one profile, read with the builder's own defaults.
 class TProfileValues {
  public:
@@ -331,10 +342,7 @@ std::string FitStandardShape(const TlvFilesRecord& row, const TSourcePicture& so
       out.FrameSize = SizeText(IW, IH);
       return pad;
     }
-    out.CropTop = out.CropBottom = out.CropLeft = out.CropRight = 0;
-    return "crop=" + std::to_string(CW) + ":" + std::to_string(CH) + ":" +
-           std::to_string(row.CropLeft) + ":" + std::to_string(row.CropTop) + "," + "scale=" +
-           std::to_string(IW) + ":" + std::to_string(IH) + "," + pad;
+    return CropScalePad(row, CW, CH, IW, IH, pad, out);
   }
 
   if (row.Zoom == "center") {
@@ -391,12 +399,7 @@ std::string FitPicture(const TlvFilesRecord& row, const TSourcePicture& source,
       out.FrameSize = SizeText(IW, IH);
       return pad;
     }
-    // The chain crops, scales and pads the uncropped picture itself; the engine must neither
-    // crop nor scale before it. The crop filter takes width:height:x:y.
-    out.CropTop = out.CropBottom = out.CropLeft = out.CropRight = 0;
-    return "crop=" + std::to_string(CW) + ":" + std::to_string(CH) + ":" +
-           std::to_string(row.CropLeft) + ":" + std::to_string(row.CropTop) + "," + "scale=" +
-           std::to_string(IW) + ":" + std::to_string(IH) + "," + pad;
+    return CropScalePad(row, CW, CH, IW, IH, pad, out);
   }
 
   if (row.Zoom == "pan") {

@@ -309,6 +309,16 @@ void TWaterMarkEditor::StoreToRow(
     const TWmItemRec& item = entry.Item;
     std::optional<TLayerState> shown;
     if (item.LayerId >= 0 && layer) shown = layer(item.LayerId);
+    // Place and opacity come from the item's layer when it has one, else from the item itself.
+    auto place = [&shown](int32_t& left, int32_t& top, int32_t& width, int32_t& height,
+                          int32_t& alpha) {
+      if (!shown) return;
+      left = RoundCoordinate(shown->Rect.left());
+      top = RoundCoordinate(shown->Rect.top());
+      width = RoundCoordinate(shown->Rect.right() - shown->Rect.left());
+      height = RoundCoordinate(shown->Rect.bottom() - shown->Rect.top());
+      alpha = shown->Opacity;
+    };
     if (item.Kind == 1) {
       rec.ImageFile = item.ImageFile;
       rec.ImageLeft = item.ImageLeft;
@@ -316,13 +326,7 @@ void TWaterMarkEditor::StoreToRow(
       rec.ImageWidth = item.ImageWidth;
       rec.ImageHeight = item.ImageHeight;
       rec.ImageAlpha = item.ImageAlpha;
-      if (shown) {
-        rec.ImageLeft = RoundCoordinate(shown->Rect.left());
-        rec.ImageTop = RoundCoordinate(shown->Rect.top());
-        rec.ImageWidth = RoundCoordinate(shown->Rect.right() - shown->Rect.left());
-        rec.ImageHeight = RoundCoordinate(shown->Rect.bottom() - shown->Rect.top());
-        rec.ImageAlpha = shown->Opacity;
-      }
+      place(rec.ImageLeft, rec.ImageTop, rec.ImageWidth, rec.ImageHeight, rec.ImageAlpha);
       rec.Kind = 1;
     } else {
       rec.Text = entry.Text;
@@ -331,13 +335,7 @@ void TWaterMarkEditor::StoreToRow(
       rec.TextWidth = item.TextWidth;
       rec.TextHeight = item.TextHeight;
       rec.TextAlpha = item.TextAlpha;
-      if (shown) {
-        rec.TextLeft = RoundCoordinate(shown->Rect.left());
-        rec.TextTop = RoundCoordinate(shown->Rect.top());
-        rec.TextWidth = RoundCoordinate(shown->Rect.right() - shown->Rect.left());
-        rec.TextHeight = RoundCoordinate(shown->Rect.bottom() - shown->Rect.top());
-        rec.TextAlpha = shown->Opacity;
-      }
+      place(rec.TextLeft, rec.TextTop, rec.TextWidth, rec.TextHeight, rec.TextAlpha);
       rec.Kind = 0;
       // A font of its own: nothing is shared with the entry or other items.
       rec.Font = TWmFont(item.Font);
