@@ -304,6 +304,10 @@ class TCustomFFmpeg {
   // name nobody knows ("Unrecognized option 'NAME'") or a value the library refuses.
   void SetStrictOptions(bool strict) { strictOptions_ = strict; }
   bool StrictOptions() const { return strictOptions_; }
+  // Whether decoding runs in a thread of its own, ahead of filtering, encoding and writing (the
+  // default); off, the run decodes each packet in turn on the converting thread.
+  void SetDecodeAhead(bool on) { decodeAhead_ = on; }
+  bool DecodeAhead() const { return decodeAhead_; }
 
   // Setters used by the task component; they take the same path as the options.
   void SetFormatName(const std::string& value) { DispatchOption("f", value); }
@@ -451,6 +455,7 @@ class TCustomFFmpeg {
   std::vector<std::string> recordedNames_;
   std::vector<TPrivateOption> privateOptions_;
   bool strictOptions_ = false;
+  bool decodeAhead_ = true;
   TFrameHookList frameHooks_;
 
   // ---- Conversion run (FFmpegTranscode.cpp, FFmpegPackets.cpp, FFmpegVideo.cpp,
