@@ -2,18 +2,28 @@
 // mux loop written directly on the libraries with the same codec settings and thread counts.
 // Each run goes in a child process of its own, so its peak memory is its own.
 //
-//   orvo_convert_bench [SECONDS]   (default 10: a 1280x720 25 fps clip with stereo sound)
+//   orvo_convert_bench [SECONDS [ROUNDS]]
 //
-// Prints, per scenario, wall time and peak resident memory of both and their ratios.
+// SECONDS (default 10) is the length of both inputs: a 1280x720 25 fps mpeg4 clip and a
+// 1920x1080 25 fps H.264 one, each with stereo sound. ROUNDS (default 3, or ORVO_BENCH_ROUNDS)
+// is how many times every contender runs; the contenders of a comparison take turns, and the
+// order turns round every round, so neither always runs on a machine warmed by the other.
+//
+// Prints, per scenario, wall time and peak resident memory of both and their ratios; then the
+// engine with and without decoding ahead of the rest of the work, at automatic codec threads as
+// the program's profiles run, with the bare loop at the same threads beside it.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -37,6 +47,7 @@ namespace {
 
 using namespace orvo;
 
+// One conversion, with the settings both the engine and the bare loop are given.
 struct TScenario {
   const char* Name;
   const char* Extension;
@@ -57,6 +68,13 @@ const TScenario kScenarios[] = {
      "libx264-veryfast"},
 };
 
+// The jobs for decoding ahead, as the program's Flash and H.264 profiles make them from a large
+// picture: the decoder's share of the work is what running it ahead can hide.
+const TScenario kAheadJobs[] = {
+    {"FLV", "flv", "flv", "flv", 640, 360, "libmp3lame", 44100, 128000, 400000, nullptr},
+    {"H.264", "mp4", "mp4", "libx264", 1280, 720, "aac", 44100, 128000, 0, "libx264-veryfast"},
+};
+
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "bench: %s\n", what.c_str());
   std::_Exit(3);
@@ -66,9 +84,10 @@ void Check(int ret, const char* what) {
   if (ret < 0) Die(std::string(what) + ": " + std::to_string(ret));
 }
 
-// The engine, as the program drives it.
+// The engine, as the program drives it. `threads` 0 lets the libraries choose, as the program
+// does by default.
 void RunEngine(const TScenario& s, const std::string& input, const std::string& output,
-               int threads = 1) {
+               int threads, bool decodeAhead) {
   TCustomFFmpeg engine;
   engine.DispatchOption("v", "-1");
   engine.DispatchOption("threads", std::to_string(threads));
@@ -82,15 +101,18 @@ void RunEngine(const TScenario& s, const std::string& input, const std::string& 
   engine.DispatchOption("ar", std::to_string(s.SampleRate));
   engine.DispatchOption("ab", std::to_string(s.AudioBitRate));
   if (engine.OpenOutputFile(output, false) < 0) Die(engine.LastErrorText());
+  engine.SetDecodeAhead(decodeAhead);
   engine.StartConvert(false, TThreadPriority::tpNormal);
   if (engine.Error()) Die(engine.ErrorText());
 }
 
-// The same conversion written directly on the libraries.
+// The same conversion written directly on the libraries, on one thread apart from the codecs'
+// own: `threads` goes to every decoder and encoder context (0: the libraries choose).
 class TBareLoop {
  public:
-  TBareLoop(const TScenario& s, const std::string& input, const std::string& output)
-      : s_(s), input_(input), output_(output) {}
+  TBareLoop(const TScenario& s, const std::string& input, const std::string& output,
+            int threads = 1)
+      : s_(s), input_(input), output_(output), threads_(threads) {}
 
   void Run() {
     OpenInput();
@@ -122,11 +144,11 @@ class TBareLoop {
     audioDec_ = OpenDecoder(ic_->streams[audioIn_]);
   }
 
-  static CodecContextPtr OpenDecoder(AVStream* st) {
+  CodecContextPtr OpenDecoder(AVStream* st) const {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     CodecContextPtr ctx(avcodec_alloc_context3(codec));
     Check(avcodec_parameters_to_context(ctx.get(), st->codecpar), "decoder parameters");
-    ctx->thread_count = 1;
+    ctx->thread_count = threads_;
     ctx->pkt_timebase = st->time_base;
     Check(avcodec_open2(ctx.get(), codec, nullptr), "open decoder");
     return ctx;
@@ -147,7 +169,7 @@ class TBareLoop {
     v->time_base = av_inv_q(ic_->streams[videoIn_]->r_frame_rate);
     v->framerate = ic_->streams[videoIn_]->r_frame_rate;
     v->sample_aspect_ratio = AVRational{1, 1};
-    v->thread_count = 1;
+    v->thread_count = threads_;
     if (s_.VideoBitRate) v->bit_rate = s_.VideoBitRate;
     if (s_.Preset) {
       const TOptionsPreset* preset = FindOptionsPreset(s_.Preset);
@@ -168,7 +190,7 @@ class TBareLoop {
     av_channel_layout_default(&a->ch_layout, 2);
     a->bit_rate = s_.AudioBitRate;
     a->time_base = AVRational{1, s_.SampleRate};
-    a->thread_count = 1;
+    a->thread_count = threads_;
     if (globalHeader) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     Check(avcodec_open2(a, acodec, nullptr), "open audio encoder");
     audioOut_ = avformat_new_stream(oc_.get(), nullptr);
@@ -261,6 +283,7 @@ class TBareLoop {
 
   const TScenario& s_;
   std::string input_, output_;
+  int threads_;
   InputFormatContextPtr ic_;
   OutputFormatContextPtr oc_;
   int videoIn_ = -1, audioIn_ = -1;
@@ -298,14 +321,149 @@ TMeasure InChild(const std::function<void()>& work) {
   return m;
 }
 
+// Every run of one contender. The best says what the code can do on a quiet machine; the median
+// says what a run usually costs when the machine is shared.
+struct TSamples {
+  std::vector<double> Seconds, PeakMiB;
+
+  void Add(const TMeasure& m) {
+    Seconds.push_back(m.Seconds);
+    PeakMiB.push_back(m.PeakMiB);
+  }
+  TMeasure Best() const {
+    return {*std::min_element(Seconds.begin(), Seconds.end()),
+            *std::min_element(PeakMiB.begin(), PeakMiB.end())};
+  }
+  TMeasure Median() const { return {MedianOf(Seconds), MedianOf(PeakMiB)}; }
+
+ private:
+  static double MedianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  }
+};
+
+// Runs each contender `rounds` times, each run in a child of its own. The contenders take turns,
+// and every round starts one further along, so the order favours none of them.
+std::vector<TSamples> Rounds(int rounds, const std::vector<std::function<void()>>& contenders) {
+  std::vector<TSamples> samples(contenders.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t turn = 0; turn < contenders.size(); ++turn) {
+      const size_t who = (turn + size_t(round)) % contenders.size();
+      samples[who].Add(InChild(contenders[who]));
+    }
+  }
+  return samples;
+}
+
+void PrintLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PrintLine(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::putchar('\n');
+  std::fflush(stdout);
+}
+
+std::string Describe(const TScenario& s) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%s %dx%d%s%s + %s %.1f kHz %lldk (%s)", s.VideoEncoder,
+                s.Width, s.Height, s.Preset ? " " : "",
+                s.Preset ? std::string(s.Preset).substr(8).c_str() : "",
+                s.AudioEncoder, s.SampleRate / 1000.0, (long long)(s.AudioBitRate / 1000),
+                s.Format);
+  std::string line = text;
+  if (s.VideoBitRate) line += ", video " + std::to_string(s.VideoBitRate / 1000) + "k";
+  return line;
+}
+
+int RoundsWanted(int argc, char* argv[]) {
+  const char* text = argc > 2 ? argv[2] : std::getenv("ORVO_BENCH_ROUNDS");
+  const int rounds = text ? std::atoi(text) : 3;
+  if (rounds < 1) Die("rounds must be at least 1");
+  return rounds;
+}
+
+std::string WriteInput(const std::string& path, const testing::TestMediaSpec& recipe,
+                       const char* description) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string written = testing::WriteTestMedia(path, recipe);
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  PrintLine("input: %.0f s %s (written in %.1f s)", recipe.seconds, description, took);
+  return written;
+}
+
+// Engine against the bare loop, both on one codec thread.
+void CompareWithBareLoop(int rounds, const std::string& input, const std::string& dir) {
+  PrintLine("%-30s %10s %10s %7s %11s %11s %7s", "scenario", "engine s", "bare s", "ratio",
+            "engine MiB", "bare MiB", "ratio");
+  for (const TScenario& s : kScenarios) {
+    const std::string engineOut = dir + "/bench-engine." + s.Extension;
+    const std::string bareOut = dir + "/bench-bare." + s.Extension;
+    const std::vector<TSamples> runs =
+        Rounds(rounds, {[&] { RunEngine(s, input, engineOut, 1, true); },
+                        [&] { TBareLoop(s, input, bareOut, 1).Run(); }});
+    const TMeasure engine = runs[0].Best(), bare = runs[1].Best();
+    PrintLine("%-30s %10.2f %10.2f %7.3f %11.1f %11.1f %7.3f", s.Name, engine.Seconds,
+              bare.Seconds, engine.Seconds / bare.Seconds, engine.PeakMiB, bare.PeakMiB,
+              engine.PeakMiB / bare.PeakMiB);
+  }
+}
+
+// Codec threads: the same H.264 conversion with one codec thread and with the libraries'
+// automatic choice (the task component's default).
+void CompareThreads(int rounds, const std::string& input, const std::string& dir) {
+  const TScenario& h264 = kScenarios[1];
+  const std::string out = dir + "/bench-threads." + h264.Extension;
+  const std::vector<TSamples> runs =
+      Rounds(rounds, {[&] { RunEngine(h264, input, out, 1, true); },
+                      [&] { RunEngine(h264, input, out, 0, true); }});
+  const double one = runs[0].Best().Seconds, automatic = runs[1].Best().Seconds;
+  PrintLine("%s, engine: threads 1 %.2f s, threads 0 (automatic) %.2f s, speed-up %.2f", h264.Name,
+            one, automatic, one / automatic);
+}
+
+// Decoding ahead on and off, at automatic codec threads, with the bare loop at the same threads.
+void CompareDecodeAhead(int rounds, const std::string& input, const std::string& dir) {
+  for (const TScenario& s : kAheadJobs) PrintLine("  %-6s %s", s.Name, Describe(s).c_str());
+  PrintLine("%-6s %-6s %8s %8s %7s %7s %8s %7s %9s %9s %6s %9s", "job", "stat", "ahead s",
+            "serial s", "a/s", "less %", "bare s", "a/bare", "ahead MiB", "serial MiB", "a/s",
+            "bare MiB");
+  for (const TScenario& s : kAheadJobs) {
+    const std::string aheadOut = dir + "/bench-ahead." + s.Extension;
+    const std::string serialOut = dir + "/bench-serial." + s.Extension;
+    const std::string bareOut = dir + "/bench-bare0." + s.Extension;
+    const std::vector<TSamples> runs =
+        Rounds(rounds, {[&] { RunEngine(s, input, aheadOut, 0, true); },
+                        [&] { RunEngine(s, input, serialOut, 0, false); },
+                        [&] { TBareLoop(s, input, bareOut, 0).Run(); }});
+    const auto row = [&](const char* stat, const TMeasure& ahead, const TMeasure& serial,
+                         const TMeasure& bare) {
+      PrintLine("%-6s %-6s %8.2f %8.2f %7.3f %7.1f %8.2f %7.3f %9.1f %9.1f %6.3f %9.1f", s.Name,
+                stat, ahead.Seconds, serial.Seconds, ahead.Seconds / serial.Seconds,
+                100.0 * (serial.Seconds - ahead.Seconds) / serial.Seconds, bare.Seconds,
+                ahead.Seconds / bare.Seconds, ahead.PeakMiB, serial.PeakMiB,
+                ahead.PeakMiB / serial.PeakMiB, bare.PeakMiB);
+    };
+    row("best", runs[0].Best(), runs[1].Best(), runs[2].Best());
+    row("median", runs[0].Median(), runs[1].Median(), runs[2].Median());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const int rounds = RoundsWanted(argc, argv);
   FFLoader().LoadLibraries(ConverterLibraries);
   Logger().SetLogLevel(llQuiet);
   av_log_set_level(AV_LOG_QUIET);
+  PrintLine("CPUs: %u, rounds: %d", std::thread::hardware_concurrency(), rounds);
 
+  const std::string dir = testing::TestMediaDir();
   testing::TestMediaSpec recipe;
   recipe.container = "matroska";
   recipe.videoEncoder = "mpeg4";
@@ -313,41 +471,19 @@ int main(int argc, char* argv[]) {
   recipe.height = 720;
   recipe.audioEncoder = "aac";
   recipe.seconds = seconds;
-  std::printf("input: %.0f s 1280x720 25 fps mpeg4 + aac 44.1 kHz stereo (matroska)\n", seconds);
-  const std::string dir = testing::TestMediaDir();
-  const std::string input = testing::WriteTestMedia(dir + "/bench-input.mkv", recipe);
+  const std::string input = WriteInput(dir + "/bench-input.mkv", recipe,
+                                       "1280x720 25 fps mpeg4 + aac 44.1 kHz stereo (matroska)");
+  CompareWithBareLoop(rounds, input, dir);
+  std::putchar('\n');
+  CompareThreads(rounds, input, dir);
 
-  std::printf("%-30s %10s %10s %7s %11s %11s %7s\n", "scenario", "engine s", "bare s", "ratio",
-              "engine MiB", "bare MiB", "ratio");
-  for (const TScenario& s : kScenarios) {
-    const std::string engineOut = dir + "/bench-engine." + s.Extension;
-    const std::string bareOut = dir + "/bench-bare." + s.Extension;
-    // Alternate the two and keep each one's best of three, against noise of the machine.
-    TMeasure engine{1e9, 1e9}, bare{1e9, 1e9};
-    for (int round = 0; round < 3; ++round) {
-      const TMeasure e = InChild([&] { RunEngine(s, input, engineOut); });
-      const TMeasure b = InChild([&] { TBareLoop(s, input, bareOut).Run(); });
-      engine.Seconds = std::min(engine.Seconds, e.Seconds);
-      engine.PeakMiB = std::min(engine.PeakMiB, e.PeakMiB);
-      bare.Seconds = std::min(bare.Seconds, b.Seconds);
-      bare.PeakMiB = std::min(bare.PeakMiB, b.PeakMiB);
-    }
-    std::printf("%-30s %10.2f %10.2f %7.3f %11.1f %11.1f %7.3f\n", s.Name, engine.Seconds,
-                bare.Seconds, engine.Seconds / bare.Seconds, engine.PeakMiB, bare.PeakMiB,
-                engine.PeakMiB / bare.PeakMiB);
-    std::fflush(stdout);
-  }
-
-  // Codec threads: the same H.264 conversion with one codec thread and with the libraries'
-  // automatic choice (the task component's default).
-  const TScenario& h264 = kScenarios[1];
-  const std::string out = dir + "/bench-threads." + h264.Extension;
-  double one = 1e9, automatic = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    one = std::min(one, InChild([&] { RunEngine(h264, input, out, 1); }).Seconds);
-    automatic = std::min(automatic, InChild([&] { RunEngine(h264, input, out, 0); }).Seconds);
-  }
-  std::printf("\n%s, engine: threads 1 %.2f s, threads 0 (automatic) %.2f s, speed-up %.2f\n",
-              h264.Name, one, automatic, one / automatic);
+  recipe.videoEncoder = "libx264";
+  recipe.width = 1920;
+  recipe.height = 1080;
+  std::putchar('\n');
+  const std::string large = WriteInput(dir + "/bench-input-1080.mkv", recipe,
+                                       "1920x1080 25 fps h264 + aac 44.1 kHz stereo (matroska)");
+  PrintLine("decoding ahead on and off, engine and bare loop at threads 0 (automatic):");
+  CompareDecodeAhead(rounds, large, dir);
   return 0;
 }
