@@ -229,6 +229,10 @@ struct TTranscodeState;
 struct TInputStreamState;
 struct TOutputStreamState;
 struct TDeinterlacer;
+struct TDecodedItem;
+struct TStreamClock;
+template <typename T>
+class TBoundedQueue;
 
 // The values of one progress report.
 struct TConversionProgress {
@@ -473,14 +477,37 @@ class TCustomFFmpeg {
   // The outputs' format dump, the text logged as an error, then raised.
   [[noreturn]] void FailWithDump(const std::string& text);
 
+  // ---- Reading and decoding, handing what they give to the outputs (FFmpegTranscode.cpp,
+  // FFmpegPackets.cpp, FFmpegDecodeAhead.cpp).
+  using TItemSink = std::function<void(TDecodedItem&&)>;
+  // Reads and decodes on the converting thread, each packet handed to the outputs in turn;
+  // afterwards the decoders and the encoders they feed are drained.
   void ReadLoop();
-  // True when the reading loop ends with this input.
-  bool EndOfInput(int fileIndex);
-  // Decodes one packet (null: drains the decoder and then the encoders it feeds) and hands the
-  // result to the output streams it feeds. -1 when decoding failed.
-  int ProcessPacket(TInputStreamState& ist, int istIndex, const AVPacket* packet);
+  // The same with reading and decoding on a thread of their own, a few frames ahead.
+  bool CanDecodeAhead() const;
+  void DecodeAheadLoop();
+  void DecodeAheadBody(TBoundedQueue<TDecodedItem>& queue);
+  // Reads one packet and hands what it decodes to `sink`: the file read, or one of the
+  // kRead... values. Several inputs are read in the order of their outputs' clocks only when
+  // `byOutputClocks` (the outputs' side owns those clocks).
+  int ReadNextPacket(AVPacket* packet, const TItemSink& sink, bool byOutputClocks);
+  int ChooseInputFile(bool byOutputClocks) const;
+  // Whether a frame limit or the size limit ends the run; `skipped` streams are not counted.
+  bool OutputsComplete(const std::function<bool(int)>& skipped) const;
+  // True when reading ends with this input.
+  bool EndOfInput(int fileIndex, const TItemSink& sink);
+  // Decodes one packet (or copies it) into items; -1 when decoding failed.
+  int DecodePacket(int istIndex, AVPacket* packet, const TItemSink& sink);
+  // Drains the stream's decoder into items, then tells its outputs that the stream ended.
+  void DrainDecoder(int istIndex, const TItemSink& sink);
+  // The reading side's timing of a decoded frame.
+  void StampFrame(int istIndex, const AVFrame* frame);
+  TStreamClock ClockOf(int istIndex) const;
+  // Serves one item on the outputs' side.
+  void ConsumeItem(TDecodedItem& item);
   void OutputDecodedFrame(TInputStreamState& ist, int istIndex, AVFrame* frame);
-  void FlushEncoders(TInputStreamState& ist, int istIndex);
+  void FlushEncoders(int istIndex);
+  void ReportIfDue(int fileIndex);
   void OutputSubtitle(TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle& subtitle,
                       int64_t pts);
   void CopyPacket(TOutputStreamState& ost, TInputStreamState& ist, const AVPacket& packet);

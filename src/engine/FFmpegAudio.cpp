@@ -270,7 +270,7 @@ void TCustomFFmpeg::do_audio_out(TOutputStreamState& ost, TInputStreamState& ist
   AVCodecContext* enc = ost.Encoder;
   const auto inFormat = static_cast<AVSampleFormat>(samples->format);
   const int inChannels = samples->ch_layout.nb_channels;
-  const int inRate = samples->sample_rate > 0 ? samples->sample_rate : ist.Decoder->sample_rate;
+  const int inRate = samples->sample_rate > 0 ? samples->sample_rate : ist.SampleRate;
   const int encChannels = enc->ch_layout.nb_channels;
   const int encRate = enc->sample_rate;
   const int osize = av_get_bytes_per_sample(enc->sample_fmt);

@@ -38,65 +38,63 @@ constexpr int64_t kDamagedStampDistance = 1000000;
 
 }  // namespace
 
-int TCustomFFmpeg::ProcessPacket(TInputStreamState& ist, int istIndex, const AVPacket* packet) {
-  AVStream* st = ist.Stream;
-  const AVMediaType kind = st->codecpar->codec_type;
-  if (ist.NextPts == AV_NOPTS_VALUE) ist.NextPts = ist.Pts;
-  if (packet && packet->dts != AV_NOPTS_VALUE)
-    ist.NextPts = ist.Pts = av_rescale_q(packet->dts, st->time_base, AV_TIME_BASE_Q);
-  ist.PacketTime = packet && packet->dts != AV_NOPTS_VALUE ? ist.Pts : AV_NOPTS_VALUE;
+TStreamClock TCustomFFmpeg::ClockOf(int istIndex) const {
+  const TInputDecodeState& ds = run_->Decoding[size_t(istIndex)];
+  const TInputStreamState& ist = run_->InputStreams[size_t(istIndex)];
+  TStreamClock clock;
+  clock.Pts = ds.Pts;
+  clock.NextPts = ds.NextPts;
+  if (ist.Decoder) clock.SampleAspect = ist.Decoder->sample_aspect_ratio;
+  clock.TsOffset = inputFiles_[size_t(ist.FileIndex)].TsOffset;
+  return clock;
+}
 
-  if (!packet) {
-    // End of the input: what the decoder still holds, then the encoders it feeds.
-    if (ist.DecodingNeeded && ist.DecoderOpen &&
-        (kind == AVMEDIA_TYPE_VIDEO || kind == AVMEDIA_TYPE_AUDIO)) {
-      if (avcodec_send_packet(ist.Decoder, nullptr) >= 0) {
-        FramePtr frame(av_frame_alloc());
-        if (!frame) throw FFmpegException("av_frame_alloc failed");
-        while (avcodec_receive_frame(ist.Decoder, frame.get()) >= 0) {
-          OutputDecodedFrame(ist, istIndex, frame.get());
-          av_frame_unref(frame.get());
-        }
-      }
-    }
-    FlushEncoders(ist, istIndex);
-    return 0;
-  }
+int TCustomFFmpeg::DecodePacket(int istIndex, AVPacket* packet, const TItemSink& sink) {
+  const TInputStreamState& ist = run_->InputStreams[size_t(istIndex)];
+  TInputDecodeState& ds = run_->Decoding[size_t(istIndex)];
+  AVStream* st = ist.Stream;
+  const AVMediaType kind = ist.Kind;
+  if (ds.NextPts == AV_NOPTS_VALUE) ds.NextPts = ds.Pts;
+  if (packet->dts != AV_NOPTS_VALUE)
+    ds.NextPts = ds.Pts = av_rescale_q(packet->dts, st->time_base, AV_TIME_BASE_Q);
+  ds.PacketTime = packet->dts != AV_NOPTS_VALUE ? ds.Pts : AV_NOPTS_VALUE;
 
   if (!ist.DecodingNeeded) {
     // Stream copy: the clock advances by the packet's length.
     if (kind == AVMEDIA_TYPE_AUDIO && st->codecpar->frame_size > 0 && st->codecpar->sample_rate > 0)
-      ist.NextPts += int64_t(1000000) * st->codecpar->frame_size / st->codecpar->sample_rate;
+      ds.NextPts += int64_t(1000000) * st->codecpar->frame_size / st->codecpar->sample_rate;
     else if (packet->duration > 0)
-      ist.NextPts += av_rescale_q(packet->duration, st->time_base, AV_TIME_BASE_Q);
+      ds.NextPts += av_rescale_q(packet->duration, st->time_base, AV_TIME_BASE_Q);
     else if (kind == AVMEDIA_TYPE_VIDEO && st->avg_frame_rate.num > 0)
-      ist.NextPts += av_rescale_q(1, av_inv_q(st->avg_frame_rate), AV_TIME_BASE_Q);
-    if (opt_.StartTime == 0 || ist.Pts >= opt_.StartTime) {
-      for (TOutputStreamState& ost : run_->OutputStreams) {
-        if (ost.SourceIndex == istIndex && ost.StreamCopy) CopyPacket(ost, ist, *packet);
-      }
+      ds.NextPts += av_rescale_q(1, av_inv_q(st->avg_frame_rate), AV_TIME_BASE_Q);
+    if (opt_.StartTime == 0 || ds.Pts >= opt_.StartTime) {
+      TDecodedItem item;
+      item.Kind = TDecodedItem::TKind::Copy;
+      item.Stream = istIndex;
+      item.Clock = ClockOf(istIndex);
+      item.Packet.reset(av_packet_alloc());
+      if (!item.Packet) throw FFmpegException("av_packet_alloc failed");
+      av_packet_move_ref(item.Packet.get(), packet);
+      sink(std::move(item));
     }
     return 0;
   }
 
   if (kind == AVMEDIA_TYPE_SUBTITLE) {
-    AVSubtitle subtitle{};
+    SubtitlePtr subtitle(new AVSubtitle{});
     int got = 0;
-    AVPacket* writable = const_cast<AVPacket*>(packet);
-    if (avcodec_decode_subtitle2(ist.Decoder, &subtitle, &got, writable) < 0) return -1;
+    if (avcodec_decode_subtitle2(ist.Decoder, subtitle.get(), &got, packet) < 0) return -1;
     if (!got) return 0;
-    struct TFreeSubtitle {
-      AVSubtitle& s;
-      ~TFreeSubtitle() { avsubtitle_free(&s); }
-    } release{subtitle};
-    if (opt_.StartTime == 0 || ist.Pts >= opt_.StartTime) {
-      const int64_t pts = packet->pts != AV_NOPTS_VALUE
-                              ? av_rescale_q(packet->pts, st->time_base, AV_TIME_BASE_Q)
-                              : AV_NOPTS_VALUE;
-      for (TOutputStreamState& ost : run_->OutputStreams) {
-        if (ost.SourceIndex == istIndex && ost.EncodingNeeded)
-          OutputSubtitle(ost, ist, subtitle, pts);
-      }
+    if (opt_.StartTime == 0 || ds.Pts >= opt_.StartTime) {
+      TDecodedItem item;
+      item.Kind = TDecodedItem::TKind::Subtitle;
+      item.Stream = istIndex;
+      item.Clock = ClockOf(istIndex);
+      item.SubtitlePts = packet->pts != AV_NOPTS_VALUE
+                             ? av_rescale_q(packet->pts, st->time_base, AV_TIME_BASE_Q)
+                             : AV_NOPTS_VALUE;
+      item.Subtitle = std::move(subtitle);
+      sink(std::move(item));
     }
     return 0;
   }
@@ -104,59 +102,130 @@ int TCustomFFmpeg::ProcessPacket(TInputStreamState& ist, int istIndex, const AVP
 
   int ret = avcodec_send_packet(ist.Decoder, packet);
   if (ret < 0 && ret != AVERROR(EAGAIN)) return -1;
-  FramePtr frame(av_frame_alloc());
-  if (!frame) throw FFmpegException("av_frame_alloc failed");
-  int frames = 0;
-  for (;;) {
+  for (int frames = 0;; ) {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) throw FFmpegException("av_frame_alloc failed");
     ret = avcodec_receive_frame(ist.Decoder, frame.get());
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) return -1;
     // Pictures come out delayed by reordering; only sound says a packet held several frames.
     if (++frames == 2 && kind == AVMEDIA_TYPE_AUDIO &&
-        ((!ist.ShowedMultipleFrames && opt_.Verbose > 0) || opt_.Verbose > 1)) {
+        ((!ds.ShowedMultipleFrames && opt_.Verbose > 0) || opt_.Verbose > 1)) {
       Logger().Log(this, llError, FormatText("Multiple frames in a packet from stream %d",
                                          ist.StreamIndex));
-      ist.ShowedMultipleFrames = true;
+      ds.ShowedMultipleFrames = true;
     }
-    OutputDecodedFrame(ist, istIndex, frame.get());
-    av_frame_unref(frame.get());
+    StampFrame(istIndex, frame.get());
+    TDecodedItem item;
+    item.Stream = istIndex;
+    item.Clock = ClockOf(istIndex);
+    item.Frame = std::move(frame);
+    sink(std::move(item));
   }
   return 0;
 }
 
-void TCustomFFmpeg::OutputDecodedFrame(TInputStreamState& ist, int istIndex, AVFrame* frame) {
+void TCustomFFmpeg::DrainDecoder(int istIndex, const TItemSink& sink) {
+  const TInputStreamState& ist = run_->InputStreams[size_t(istIndex)];
+  TInputDecodeState& ds = run_->Decoding[size_t(istIndex)];
+  if (ds.NextPts == AV_NOPTS_VALUE) ds.NextPts = ds.Pts;
+  ds.PacketTime = AV_NOPTS_VALUE;
+  if (ist.DecodingNeeded && ist.DecoderOpen &&
+      (ist.Kind == AVMEDIA_TYPE_VIDEO || ist.Kind == AVMEDIA_TYPE_AUDIO) &&
+      avcodec_send_packet(ist.Decoder, nullptr) >= 0) {
+    for (;;) {
+      FramePtr frame(av_frame_alloc());
+      if (!frame) throw FFmpegException("av_frame_alloc failed");
+      if (avcodec_receive_frame(ist.Decoder, frame.get()) < 0) break;
+      StampFrame(istIndex, frame.get());
+      TDecodedItem item;
+      item.Stream = istIndex;
+      item.Clock = ClockOf(istIndex);
+      item.Frame = std::move(frame);
+      sink(std::move(item));
+    }
+  }
+  ds.Flushed = true;
+  TDecodedItem end;
+  end.Kind = TDecodedItem::TKind::StreamEnd;
+  end.Stream = istIndex;
+  end.Clock = ClockOf(istIndex);
+  sink(std::move(end));
+}
+
+void TCustomFFmpeg::StampFrame(int istIndex, const AVFrame* frame) {
+  const TInputStreamState& ist = run_->InputStreams[size_t(istIndex)];
+  TInputDecodeState& ds = run_->Decoding[size_t(istIndex)];
   AVStream* st = ist.Stream;
-  const AVMediaType kind = st->codecpar->codec_type;
   const int64_t best = frame->best_effort_timestamp;
   const int64_t stamp =
       best != AV_NOPTS_VALUE ? av_rescale_q(best, st->time_base, AV_TIME_BASE_Q) : AV_NOPTS_VALUE;
   // A frame stamp far from the packet's decode time is damaged (the decode time is checked
   // for jumps before): the frame continues where the stream stands.
-  const bool damaged = stamp != AV_NOPTS_VALUE && ist.PacketTime != AV_NOPTS_VALUE &&
-                       std::llabs(stamp - ist.PacketTime) > kDamagedStampDistance;
+  const bool damaged = stamp != AV_NOPTS_VALUE && ds.PacketTime != AV_NOPTS_VALUE &&
+                       std::llabs(stamp - ds.PacketTime) > kDamagedStampDistance;
   if (stamp != AV_NOPTS_VALUE && !damaged)
-    ist.Pts = stamp;
-  else if (ist.NextPts != AV_NOPTS_VALUE)
-    ist.Pts = ist.NextPts;
+    ds.Pts = stamp;
+  else if (ds.NextPts != AV_NOPTS_VALUE)
+    ds.Pts = ds.NextPts;
 
-  if (kind == AVMEDIA_TYPE_AUDIO) {
+  if (ist.Kind == AVMEDIA_TYPE_AUDIO) {
     if (frame->sample_rate > 0)
-      ist.NextPts = ist.Pts + int64_t(1000000) * frame->nb_samples / frame->sample_rate;
+      ds.NextPts = ds.Pts + int64_t(1000000) * frame->nb_samples / frame->sample_rate;
+    return;
+  }
+  int64_t duration = 0;
+  if (FrameDuration(frame) > 0) {
+    duration = av_rescale_q(FrameDuration(frame), st->time_base, AV_TIME_BASE_Q);
+  } else {
+    const AVRational rate = ist.Decoder->framerate.num ? ist.Decoder->framerate
+                                                        : st->avg_frame_rate;
+    if (rate.num > 0 && rate.den > 0)
+      duration = av_rescale_q(1 + frame->repeat_pict, av_inv_q(rate), AV_TIME_BASE_Q);
+  }
+  ds.NextPts = ds.Pts + duration;
+}
+
+void TCustomFFmpeg::ConsumeItem(TDecodedItem& item) {
+  using TKind = TDecodedItem::TKind;
+  if (item.Kind == TKind::Failure) std::rethrow_exception(item.Error);
+  if (item.Kind == TKind::PacketEnd) return;
+  TInputStreamState& ist = run_->InputStreams[size_t(item.Stream)];
+  ist.Pts = item.Clock.Pts;
+  ist.NextPts = item.Clock.NextPts;
+  ist.SampleAspect = item.Clock.SampleAspect;
+  ist.TsOffset = item.Clock.TsOffset;
+  switch (item.Kind) {
+    case TKind::Frame:
+      OutputDecodedFrame(ist, item.Stream, item.Frame.get());
+      break;
+    case TKind::Copy:
+      for (TOutputStreamState& ost : run_->OutputStreams) {
+        if (ost.SourceIndex == item.Stream && ost.StreamCopy) CopyPacket(ost, ist, *item.Packet);
+      }
+      break;
+    case TKind::Subtitle:
+      for (TOutputStreamState& ost : run_->OutputStreams) {
+        if (ost.SourceIndex == item.Stream && ost.EncodingNeeded)
+          OutputSubtitle(ost, ist, *item.Subtitle, item.SubtitlePts);
+      }
+      break;
+    case TKind::StreamEnd:
+      FlushEncoders(item.Stream);
+      break;
+    default:
+      break;
+  }
+}
+
+void TCustomFFmpeg::OutputDecodedFrame(TInputStreamState& ist, int istIndex, AVFrame* frame) {
+  const AVMediaType kind = ist.Kind;
+  if (kind == AVMEDIA_TYPE_AUDIO) {
     if (opt_.AudioVolume != 256) {
       if (av_frame_make_writable(frame) < 0) throw FFmpegException("av_frame_make_writable failed");
       ApplyVolume(frame);
     }
   } else {
-    int64_t duration = 0;
-    if (FrameDuration(frame) > 0) {
-      duration = av_rescale_q(FrameDuration(frame), st->time_base, AV_TIME_BASE_Q);
-    } else {
-      const AVRational rate = ist.Decoder->framerate.num ? ist.Decoder->framerate
-                                                          : st->avg_frame_rate;
-      if (rate.num > 0 && rate.den > 0)
-        duration = av_rescale_q(1 + frame->repeat_pict, av_inv_q(rate), AV_TIME_BASE_Q);
-    }
-    ist.NextPts = ist.Pts + duration;
     ist.Quality = float(frame->quality);
     PreprocessPicture(ist, frame);
     if (filtersInUse_) PushFilterPicture(ist, frame);
@@ -228,7 +297,7 @@ void TCustomFFmpeg::OutputDecodedFrame(TInputStreamState& ist, int istIndex, AVF
   }
 }
 
-void TCustomFFmpeg::FlushEncoders(TInputStreamState&, int istIndex) {
+void TCustomFFmpeg::FlushEncoders(int istIndex) {
   if (run_->KeepEncodersOpen) return;  // a join segment ended: the next one goes on encoding
   for (TOutputStreamState& ost : run_->OutputStreams) {
     if (ost.SourceIndex != istIndex || !ost.EncodingNeeded || !ost.EncoderOpen) continue;

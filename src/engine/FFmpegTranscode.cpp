@@ -82,10 +82,16 @@ void TCustomFFmpeg::Transcode() {
       ist.FileIndex = int(i);
       ist.StreamIndex = setup.Stream->index;
       ist.Stream = setup.Stream;
+      ist.Kind = setup.Stream->codecpar->codec_type;
       ist.Decoder = setup.Codec.get();
       ist.DecoderByName = setup.Decoder;
+      if (ist.Decoder) {
+        ist.SampleAspect = ist.Decoder->sample_aspect_ratio;
+        ist.SampleRate = ist.Decoder->sample_rate;
+      }
       if (o.RateEmu) ist.WallClockStart = Clock();
       run.InputStreams.push_back(std::move(ist));
+      run.Decoding.emplace_back();
     }
   }
 
@@ -358,12 +364,19 @@ void TCustomFFmpeg::Transcode() {
   }
 
   // 8. Timestamps: a stream that reorders pictures starts that many frames early.
-  for (TInputStreamState& ist : run.InputStreams) {
+  for (size_t i = 0; i < run.InputStreams.size(); ++i) {
+    TInputStreamState& ist = run.InputStreams[i];
+    TInputDecodeState& ds = run.Decoding[i];
     const AVRational rate = ist.Stream->avg_frame_rate;
     const int delay = ist.Decoder ? ist.Decoder->has_b_frames : 0;
-    ist.Pts = rate.num && rate.den ? -std::llround(delay * 1000000.0 / av_q2d(rate)) : 0;
-    ist.NextPts = AV_NOPTS_VALUE;
+    ds.Pts = ist.Pts = rate.num && rate.den ? -std::llround(delay * 1000000.0 / av_q2d(rate)) : 0;
+    ds.NextPts = ist.NextPts = AV_NOPTS_VALUE;
     ist.IsStart = true;
+    const TInputFile& input = inputFiles_[size_t(ist.FileIndex)];
+    ist.TsOffset = input.TsOffset;
+    const AVFormatContext* ic = input.Context.get();
+    if (ic->duration > 0)
+      ist.InputEnd = (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0) + ic->duration;
   }
 
   // 9. Metadata maps.
@@ -486,13 +499,12 @@ void TCustomFFmpeg::Transcode() {
   run.StartClock = Clock();
   run.LastReportClock = run.StartClock;
 
-  ReadLoop();
+  if (CanDecodeAhead())
+    DecodeAheadLoop();
+  else
+    ReadLoop();
 
-  // After the loop: drain what is left, trailers, the final report.
-  for (size_t i = 0; i < run.InputStreams.size(); ++i) {
-    TInputStreamState& ist = run.InputStreams[i];
-    if (ist.DecodingNeeded && !ist.Flushed) ProcessPacket(ist, int(i), nullptr);
-  }
+  // Trailers and the final report.
   for (int k = 0; k < slots; ++k) {
     if (joinMode_ && k > 0) break;
     TOutputFile& file = *outputFiles_[size_t(k)];
@@ -521,178 +533,182 @@ void TCustomFFmpeg::Transcode() {
 
 void TCustomFFmpeg::ReadLoop() {
   TTranscodeState& run = *run_;
-  const TEngineOptions& o = opt_;
   PacketPtr packet(av_packet_alloc());
   if (!packet) throw FFmpegException("av_packet_alloc failed");
-
+  const TItemSink direct = [this](TDecodedItem&& item) { ConsumeItem(item); };
+  const auto skipped = [&run](int istIndex) {
+    const TInputStreamState& ist = run.InputStreams[size_t(istIndex)];
+    return run.Decoding[size_t(istIndex)].PastRecordingTime ||
+           run.InputFiles[size_t(ist.FileIndex)].NoPacket;
+  };
   while (!stopRequested_) {
     WaitWhilePaused();
-    if (stopRequested_) break;
-
-    // 1. The input whose streams are furthest behind.
-    int fileIndex = -1;
-    bool limitReached = false;
-    if (!joinMode_) {
-      double smallestOpts = 1e100;
-      double smallestIpts = 1e100;
-      for (const TOutputStreamState& ost : run.OutputStreams) {
-        const TInputStreamState& ist = run.InputStreams[size_t(ost.SourceIndex)];
-        if (ist.PastRecordingTime || run.InputFiles[size_t(ist.FileIndex)].NoPacket) continue;
-        const double opts = ost.EndPts == AV_NOPTS_VALUE
-                                ? 0.0
-                                : double(ost.EndPts) * av_q2d(ost.Stream->time_base);
-        const double ipts = double(ist.Pts);
-        if (!run.InputFiles[size_t(ist.FileIndex)].Eof) {
-          if (o.InputSync ? ipts < smallestIpts : opts < smallestOpts) {
-            smallestIpts = ipts;
-            smallestOpts = opts;
-            fileIndex = ist.FileIndex;
-          }
-        }
-        if (ost.FrameNumber >= FrameLimit(o, ost.Encoder->codec_type)) {
-          limitReached = true;
-          break;
-        }
-      }
-    } else {
-      fileIndex = run.JoinSegment;
-      for (const TOutputStreamState& ost : run.OutputStreams) {
-        if (ost.FileIndex != run.JoinSegment) continue;
-        if (ost.FrameNumber >= FrameLimit(o, ost.Encoder->codec_type)) {
-          limitReached = true;
-          break;
-        }
-      }
-    }
-    if (limitReached) fileIndex = -1;
-
-    // 2.
-    if (fileIndex < 0) {
-      bool anyNoPacket = false;
-      for (const TInputFileState& file : run.InputFiles) anyNoPacket = anyNoPacket || file.NoPacket;
-      if (joinMode_ || !anyNoPacket) break;
-      for (TInputFileState& file : run.InputFiles) file.NoPacket = false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-
-    // 3. File size limit.
-    if (o.LimitFileSize > 0 && !outputFiles_.empty()) {
-      AVIOContext* pb = outputFiles_[0]->Context->pb;
-      if (pb && avio_tell(pb) >= o.LimitFileSize) break;
-    }
-
-    // 4. Read.
-    TInputFile& input = inputFiles_[size_t(fileIndex)];
-    TInputFileState& fileState = run.InputFiles[size_t(fileIndex)];
-    AVFormatContext* ic = input.Context.get();
-    const int ret = av_read_frame(ic, packet.get());
-    if (ret == AVERROR(EAGAIN)) {
-      fileState.NoPacket = true;
-      continue;
-    }
-    if (ret < 0) {
-      if (EndOfInput(fileIndex)) break;
-      continue;
-    }
-    for (TInputFileState& file : run.InputFiles) file.NoPacket = false;
-
-    // 5.
-    if (o.DoPktDump) av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet.get(), o.DoHexDump,
-                                      ic->streams[packet->stream_index]);
-
-    // 6. Streams nobody takes.
-    const int istIndex = fileState.FirstStream + packet->stream_index;
-    if (packet->stream_index >= fileState.StreamCount ||
-        run.InputStreams[size_t(istIndex)].Discard) {
-      av_packet_unref(packet.get());
-      continue;
-    }
-    TInputStreamState& ist = run.InputStreams[size_t(istIndex)];
-    AVStream* st = ist.Stream;
-
-    // 7. The file's offset and scale.
-    const int64_t offset = av_rescale_q(input.TsOffset, AV_TIME_BASE_Q, st->time_base);
-    if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
-    if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
-    if (packet->stream_index < MAX_STREAMS) {
-      const double scale = input.TsScale[size_t(packet->stream_index)];
-      if (scale != 0) {
-        if (packet->pts != AV_NOPTS_VALUE) packet->pts = std::llround(double(packet->pts) * scale);
-        if (packet->dts != AV_NOPTS_VALUE) packet->dts = std::llround(double(packet->dts) * scale);
-      }
-    }
-
-    // 8. Timestamp jumps of formats that allow them are folded into the file's offset. A
-    // damaged stamp looks like a jump too (and the demuxer derives the next packets' stamps
-    // from it), so the whole file moves only when the stream keeps the jump for a while; until
-    // then each packet's stamps are repaired to where the stream stands.
-    if (packet->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE &&
-        (ic->iformat->flags & AVFMT_TS_DISCONT) && !o.CopyTs) {
-      const int64_t pktDts = av_rescale_q(packet->dts, st->time_base, AV_TIME_BASE_Q);
-      const int64_t delta = pktDts - ist.NextPts;
-      const bool discontinuity =
-          std::fabs(double(delta)) > double(o.DtsDeltaThreshold) * 1000000.0 ||
-          pktDts + 1 < ist.Pts;
-      // A smaller step ahead is a gap in the stream, or one stamp damaged ahead.
-      const bool ahead = !discontinuity && delta > kJumpAhead;
-      if (discontinuity || ahead) {
-        if (ist.PendingJump == AV_NOPTS_VALUE ||
-            std::llabs(delta - ist.PendingJump) > kJumpConfirmTolerance) {
-          ist.PendingJump = delta;
-          ist.PendingJumpSince = ist.NextPts;
-        }
-        const bool kept = ist.NextPts - ist.PendingJumpSince >= kJumpConfirmSpan;
-        if (kept) ist.PendingJump = AV_NOPTS_VALUE;
-        if (kept && discontinuity) {
-          input.TsOffset -= delta;
-          if (o.Verbose >= 3)
-            Logger().Log(this, llVerbose,
-                         FormatText("timestamp discontinuity %" PRId64 ", new offset= %" PRId64,
-                                    delta, input.TsOffset));
-        }
-        // A gap the stream keeps stays in the stamps, for the output paths to fill.
-        if (!(kept && ahead)) {
-          const int64_t shift = av_rescale_q(delta, AV_TIME_BASE_Q, st->time_base);
-          packet->dts -= shift;
-          if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
-        }
-      } else {
-        ist.PendingJump = AV_NOPTS_VALUE;
-      }
-    }
-
-    // 9. Recording time.
-    if (o.RecordingTime != std::numeric_limits<int64_t>::max() && packet->pts != AV_NOPTS_VALUE &&
-        av_compare_ts(packet->pts, st->time_base, o.RecordingTime + o.StartTime,
-                      AV_TIME_BASE_Q) >= 0) {
-      ist.PastRecordingTime = true;
-      av_packet_unref(packet.get());
-      continue;
-    }
-
-    // 10.
-    if (ProcessPacket(ist, istIndex, packet.get()) < 0) {
-      const std::string text =
-          FormatText("Error while decoding stream #%d.%d (%s)", ist.FileIndex, ist.StreamIndex,
-                 MediaKindName(st->codecpar->codec_type).c_str());
-      if (o.ExitOnError) throw FFmpegException(text);
-      if (o.Verbose >= 0) Logger().Log(this, llVerbose, text);
-      av_packet_unref(packet.get());
-      continue;
-    }
-
-    // 11.
-    av_packet_unref(packet.get());
-    const int64_t now = Clock();
-    if (now - run.LastReportClock > ProgressInterval) {
-      PrintReport(false, fileIndex);
-      run.LastReportClock = now;
-    }
+    if (stopRequested_ || OutputsComplete(skipped)) break;
+    const int fileIndex = ReadNextPacket(packet.get(), direct, true);
+    if (fileIndex == kReadEnded) break;
+    if (fileIndex >= 0) ReportIfDue(fileIndex);
+  }
+  // What the decoders still hold, then the encoders they feed.
+  for (size_t i = 0; i < run.InputStreams.size(); ++i) {
+    if (run.InputStreams[i].DecodingNeeded && !run.Decoding[i].Flushed)
+      DrainDecoder(int(i), direct);
   }
 }
 
-bool TCustomFFmpeg::EndOfInput(int fileIndex) {
+void TCustomFFmpeg::ReportIfDue(int fileIndex) {
+  const int64_t now = Clock();
+  if (now - run_->LastReportClock > ProgressInterval) {
+    PrintReport(false, fileIndex);
+    run_->LastReportClock = now;
+  }
+}
+
+int TCustomFFmpeg::ChooseInputFile(bool byOutputClocks) const {
+  const TTranscodeState& run = *run_;
+  if (joinMode_) return run.JoinSegment;
+  // The input whose streams are furthest behind.
+  int fileIndex = -1;
+  double smallestOpts = 1e100;
+  double smallestIpts = 1e100;
+  for (const TOutputStreamState& ost : run.OutputStreams) {
+    const TInputStreamState& ist = run.InputStreams[size_t(ost.SourceIndex)];
+    const TInputDecodeState& ds = run.Decoding[size_t(ost.SourceIndex)];
+    const TInputFileState& file = run.InputFiles[size_t(ist.FileIndex)];
+    if (ds.PastRecordingTime || file.NoPacket || file.Eof) continue;
+    const double opts = !byOutputClocks || ost.EndPts == AV_NOPTS_VALUE
+                            ? 0.0
+                            : double(ost.EndPts) * av_q2d(ost.Stream->time_base);
+    const double ipts = double(ds.Pts);
+    if (opt_.InputSync ? ipts < smallestIpts : opts < smallestOpts) {
+      smallestIpts = ipts;
+      smallestOpts = opts;
+      fileIndex = ist.FileIndex;
+    }
+  }
+  return fileIndex;
+}
+
+bool TCustomFFmpeg::OutputsComplete(const std::function<bool(int)>& skipped) const {
+  const TTranscodeState& run = *run_;
+  for (const TOutputStreamState& ost : run.OutputStreams) {
+    if (joinMode_ ? ost.FileIndex != run.JoinSegment : skipped(ost.SourceIndex)) continue;
+    if (ost.FrameNumber >= FrameLimit(opt_, ost.Encoder->codec_type)) return true;
+  }
+  if (opt_.LimitFileSize > 0 && !outputFiles_.empty()) {
+    AVIOContext* pb = outputFiles_[0]->Context->pb;
+    if (pb && avio_tell(pb) >= opt_.LimitFileSize) return true;
+  }
+  return false;
+}
+
+int TCustomFFmpeg::ReadNextPacket(AVPacket* packet, const TItemSink& sink, bool byOutputClocks) {
+  TTranscodeState& run = *run_;
+  const TEngineOptions& o = opt_;
+  const int fileIndex = ChooseInputFile(byOutputClocks);
+  if (fileIndex < 0) {
+    bool anyNoPacket = false;
+    for (const TInputFileState& file : run.InputFiles) anyNoPacket = anyNoPacket || file.NoPacket;
+    if (joinMode_ || !anyNoPacket) return kReadEnded;
+    for (TInputFileState& file : run.InputFiles) file.NoPacket = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return kReadAgain;
+  }
+
+  TInputFile& input = inputFiles_[size_t(fileIndex)];
+  TInputFileState& fileState = run.InputFiles[size_t(fileIndex)];
+  AVFormatContext* ic = input.Context.get();
+  const int ret = av_read_frame(ic, packet);
+  if (ret == AVERROR(EAGAIN)) {
+    fileState.NoPacket = true;
+    return kReadAgain;
+  }
+  if (ret < 0) return EndOfInput(fileIndex, sink) ? kReadEnded : kReadAgain;
+  for (TInputFileState& file : run.InputFiles) file.NoPacket = false;
+  struct TRelease {
+    AVPacket* packet;
+    ~TRelease() { av_packet_unref(packet); }
+  } release{packet};
+
+  if (o.DoPktDump)
+    av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, o.DoHexDump, ic->streams[packet->stream_index]);
+
+  // Streams nobody takes.
+  const int istIndex = fileState.FirstStream + packet->stream_index;
+  if (packet->stream_index >= fileState.StreamCount || run.InputStreams[size_t(istIndex)].Discard)
+    return kReadAgain;
+  const TInputStreamState& ist = run.InputStreams[size_t(istIndex)];
+  TInputDecodeState& ds = run.Decoding[size_t(istIndex)];
+  AVStream* st = ist.Stream;
+
+  // The file's offset and scale.
+  const int64_t offset = av_rescale_q(input.TsOffset, AV_TIME_BASE_Q, st->time_base);
+  if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
+  if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
+  if (packet->stream_index < MAX_STREAMS) {
+    const double scale = input.TsScale[size_t(packet->stream_index)];
+    if (scale != 0) {
+      if (packet->pts != AV_NOPTS_VALUE) packet->pts = std::llround(double(packet->pts) * scale);
+      if (packet->dts != AV_NOPTS_VALUE) packet->dts = std::llround(double(packet->dts) * scale);
+    }
+  }
+
+  // Timestamp jumps of formats that allow them are folded into the file's offset. A damaged
+  // stamp looks like a jump too (and the demuxer derives the next packets' stamps from it), so
+  // the whole file moves only when the stream keeps the jump for a while; until then each
+  // packet's stamps are repaired to where the stream stands.
+  if (packet->dts != AV_NOPTS_VALUE && ds.NextPts != AV_NOPTS_VALUE &&
+      (ic->iformat->flags & AVFMT_TS_DISCONT) && !o.CopyTs) {
+    const int64_t pktDts = av_rescale_q(packet->dts, st->time_base, AV_TIME_BASE_Q);
+    const int64_t delta = pktDts - ds.NextPts;
+    const bool discontinuity =
+        std::fabs(double(delta)) > double(o.DtsDeltaThreshold) * 1000000.0 || pktDts + 1 < ds.Pts;
+    // A smaller step ahead is a gap in the stream, or one stamp damaged ahead.
+    const bool ahead = !discontinuity && delta > kJumpAhead;
+    if (discontinuity || ahead) {
+      if (ds.PendingJump == AV_NOPTS_VALUE ||
+          std::llabs(delta - ds.PendingJump) > kJumpConfirmTolerance) {
+        ds.PendingJump = delta;
+        ds.PendingJumpSince = ds.NextPts;
+      }
+      const bool kept = ds.NextPts - ds.PendingJumpSince >= kJumpConfirmSpan;
+      if (kept) ds.PendingJump = AV_NOPTS_VALUE;
+      if (kept && discontinuity) {
+        input.TsOffset -= delta;
+        if (o.Verbose >= 3)
+          Logger().Log(this, llVerbose,
+                       FormatText("timestamp discontinuity %" PRId64 ", new offset= %" PRId64,
+                                  delta, input.TsOffset));
+      }
+      // A gap the stream keeps stays in the stamps, for the output paths to fill.
+      if (!(kept && ahead)) {
+        const int64_t shift = av_rescale_q(delta, AV_TIME_BASE_Q, st->time_base);
+        packet->dts -= shift;
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+      }
+    } else {
+      ds.PendingJump = AV_NOPTS_VALUE;
+    }
+  }
+
+  // Recording time.
+  if (o.RecordingTime != std::numeric_limits<int64_t>::max() && packet->pts != AV_NOPTS_VALUE &&
+      av_compare_ts(packet->pts, st->time_base, o.RecordingTime + o.StartTime, AV_TIME_BASE_Q) >=
+          0) {
+    ds.PastRecordingTime = true;
+    return kReadAgain;
+  }
+
+  if (DecodePacket(istIndex, packet, sink) < 0) {
+    const std::string text = FormatText("Error while decoding stream #%d.%d (%s)", ist.FileIndex,
+                                        ist.StreamIndex, MediaKindName(ist.Kind).c_str());
+    if (o.ExitOnError) throw FFmpegException(text);
+    if (o.Verbose >= 0) Logger().Log(this, llVerbose, text);
+    return kReadAgain;
+  }
+  return fileIndex;
+}
+
+bool TCustomFFmpeg::EndOfInput(int fileIndex, const TItemSink& sink) {
   TTranscodeState& run = *run_;
   run.InputFiles[size_t(fileIndex)].Eof = true;
   if (!joinMode_) return opt_.OptShortest;
@@ -708,9 +724,8 @@ bool TCustomFFmpeg::EndOfInput(int fileIndex) {
   for (int i = file.FirstStream; i < file.FirstStream + file.StreamCount; ++i) {
     TInputStreamState& ist = run.InputStreams[size_t(i)];
     if (!ist.DecodingNeeded) continue;
-    ProcessPacket(ist, i, nullptr);
+    DrainDecoder(i, sink);
     if (ist.DecoderOpen) avcodec_flush_buffers(ist.Decoder);
-    ist.Flushed = true;
   }
   run.KeepEncodersOpen = false;
   // Later segments continue from this one's clocks, counts and unencoded sound.

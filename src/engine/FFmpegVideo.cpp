@@ -228,7 +228,7 @@ void TCustomFFmpeg::BuildVideoFilters(TOutputStreamState& ost, TInputStreamState
     const int flags = ScalerFlags(DefaultScalerContext());
 
     // Pictures go in with the input stream's clock in µs.
-    const AVRational aspect = dec->sample_aspect_ratio;
+    const AVRational aspect = ist.SampleAspect;
     const std::string sourceArgs =
         FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", sourceWidth,
                sourceHeight, sourceFormat, AV_TIME_BASE, aspect.num,
@@ -355,8 +355,7 @@ void TCustomFFmpeg::PushFilterPicture(TInputStreamState& ist, const AVFrame* pic
     if (!copy || av_frame_ref(copy.get(), picture) < 0)
       throw FFmpegException("Error while filtering: out of memory");
     copy->pts = ist.Pts;
-    if (ist.Decoder->sample_aspect_ratio.num)
-      copy->sample_aspect_ratio = ist.Decoder->sample_aspect_ratio;
+    if (ist.SampleAspect.num) copy->sample_aspect_ratio = ist.SampleAspect;
     const int ret = av_buffersrc_add_frame(ost.Filters->Source, copy.get());
     if (ret < 0) throw FFmpegException("Error while filtering: " + LibraryErrorText(ret));
   }
@@ -387,12 +386,9 @@ int TCustomFFmpeg::MaxGapFrames(const TOutputStreamState& ost, const TInputStrea
   const double tick = av_q2d(ost.Encoder->time_base);
   if (!(tick > 0)) return 1;
   double limit = kMaxGapFillSeconds / tick;
-  const TInputFile& input = inputFiles_[size_t(ist.FileIndex)];
-  const AVFormatContext* ic = input.Context.get();
-  if (ic && ic->duration > 0) {
+  if (ist.InputEnd != AV_NOPTS_VALUE) {
     // Where the input ends on the output's clock, as its stamps are shifted.
-    const int64_t start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
-    const int64_t end = start + ic->duration + input.TsOffset - opt_.StartTime;
+    const int64_t end = ist.InputEnd + ist.TsOffset - opt_.StartTime;
     limit = std::min(limit, double(end) / AV_TIME_BASE / tick - double(ost.SyncOpts));
   }
   return static_cast<int>(std::clamp(limit, 1.0, double(std::numeric_limits<int>::max())));

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,10 +59,13 @@ struct TDeinterlacer {
   bool Run(AVFrame* picture);
 };
 
+// What the outputs of an input stream see of it: its setup, and its clock as of the decoded
+// frame or packet being handed to them.
 struct TInputStreamState {
   int FileIndex = 0;
   int StreamIndex = 0;                // within its file
   AVStream* Stream = nullptr;         // owned by the input file
+  AVMediaType Kind = AVMEDIA_TYPE_UNKNOWN;
   AVCodecContext* Decoder = nullptr;  // the setup's decoder settings (TInputStream::Codec)
   const AVCodec* DecoderByName = nullptr;
   bool DecoderOpen = false;
@@ -69,10 +73,26 @@ struct TInputStreamState {
   bool DecodingNeeded = false;
   int64_t Pts = 0;                    // µs
   int64_t NextPts = AV_NOPTS_VALUE;   // µs
+  // The decoder's pixel shape and the file's timestamp offset (µs) when the frame was decoded.
+  AVRational SampleAspect{0, 1};
+  int64_t TsOffset = 0;
+  int SampleRate = 0;  // the decoder's, as opened
+  // Where the input ends on its own clock (start plus duration, µs); none when unknown.
+  int64_t InputEnd = AV_NOPTS_VALUE;
   bool IsStart = true;
+  int64_t WallClockStart = 0;  // µs, real-time reading
+  float Quality = 0;  // of the last decoded picture
+  // The picture last pulled from a filter graph of an output stream fed by this one.
+  FramePtr FilteredPicture;
+};
+
+// The reading side's own view of an input stream: where its packets and frames stand, and the
+// repairs of its timestamps. Only the thread that reads and decodes touches it.
+struct TInputDecodeState {
+  int64_t Pts = 0;                    // µs
+  int64_t NextPts = AV_NOPTS_VALUE;   // µs
   bool PastRecordingTime = false;
   bool Flushed = false;
-  int64_t WallClockStart = 0;  // µs, real-time reading
   bool ShowedMultipleFrames = false;
   // A stamp jump seen on the last packets, µs, until the stream has kept it long enough to
   // tell a real jump from a damaged stamp.
@@ -80,9 +100,49 @@ struct TInputStreamState {
   int64_t PendingJumpSince = 0;  // µs, where the stream stood when it was first seen
   // The decode time (dts, µs) of the packet being decoded; none while draining.
   int64_t PacketTime = AV_NOPTS_VALUE;
-  float Quality = 0;  // of the last decoded picture
-  // The picture last pulled from a filter graph of an output stream fed by this one.
-  FramePtr FilteredPicture;
+};
+
+struct SubtitleDeleter {
+  void operator()(AVSubtitle* subtitle) const {
+    avsubtitle_free(subtitle);
+    delete subtitle;
+  }
+};
+using SubtitlePtr = std::unique_ptr<AVSubtitle, SubtitleDeleter>;
+
+// The clock of an input stream as the reading side had it when it handed something over.
+struct TStreamClock {
+  int64_t Pts = 0;
+  int64_t NextPts = AV_NOPTS_VALUE;
+  AVRational SampleAspect{0, 1};
+  int64_t TsOffset = 0;
+};
+
+// What reading one packet may end in besides the index of the file read.
+constexpr int kReadAgain = -2;  // nothing for the outputs: read on
+constexpr int kReadEnded = -1;  // every input ended, or reading is to end
+
+// One hand-over from reading and decoding to the outputs.
+struct TDecodedItem {
+  enum class TKind {
+    Frame,      // a decoded picture or block of sound
+    Copy,       // a packet of a stream copied as it is
+    Subtitle,   // a decoded subtitle
+    StreamEnd,  // the decoder was drained: its encoders may be drained too
+    PacketEnd,  // everything of one read packet was handed over
+    Failure,    // reading or decoding failed; Error holds why
+  };
+  TKind Kind = TKind::Frame;
+  int Stream = -1;  // index into the input stream states
+  TStreamClock Clock;
+  FramePtr Frame;
+  PacketPtr Packet;
+  SubtitlePtr Subtitle;
+  int64_t SubtitlePts = AV_NOPTS_VALUE;
+  // PacketEnd: the file read, and which of its first 64 streams are past the recording time.
+  int FileIndex = -1;
+  uint64_t PastRecordingTime = 0;
+  std::exception_ptr Error;
 };
 
 struct TInputFileState {
@@ -163,6 +223,7 @@ struct TOutputStreamState {
 
 struct TTranscodeState {
   std::vector<TInputStreamState> InputStreams;
+  std::vector<TInputDecodeState> Decoding;  // parallel to InputStreams
   std::vector<TInputFileState> InputFiles;
   std::vector<TOutputStreamState> OutputStreams;
 
