@@ -321,8 +321,8 @@ TMeasure InChild(const std::function<void()>& work) {
   return m;
 }
 
-// Every run of one contender. The best says what the code can do on a quiet machine; the median
-// says what a run usually costs when the machine is shared.
+// Every run of one contender, in the order of the rounds. The best says what the code can do on a
+// quiet machine; the median says what a run usually costs when the machine is shared.
 struct TSamples {
   std::vector<double> Seconds, PeakMiB;
 
@@ -336,6 +336,16 @@ struct TSamples {
   }
   TMeasure Median() const { return {MedianOf(Seconds), MedianOf(PeakMiB)}; }
 
+  // The median of this one's time over the other's, round by round. Neighbouring runs share the
+  // machine's load of the moment, so this holds up better than a ratio of the two medians when
+  // other work comes and goes.
+  double PairedRatio(const TSamples& other) const {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < Seconds.size() && i < other.Seconds.size(); ++i)
+      ratios.push_back(Seconds[i] / other.Seconds[i]);
+    return MedianOf(ratios);
+  }
+
  private:
   static double MedianOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -345,12 +355,13 @@ struct TSamples {
 };
 
 // Runs each contender `rounds` times, each run in a child of its own. The contenders take turns,
-// and every round starts one further along, so the order favours none of them.
+// in the given order on even rounds and backwards on odd ones: the order favours none of them,
+// and the first two always run next to each other.
 std::vector<TSamples> Rounds(int rounds, const std::vector<std::function<void()>>& contenders) {
   std::vector<TSamples> samples(contenders.size());
   for (int round = 0; round < rounds; ++round) {
     for (size_t turn = 0; turn < contenders.size(); ++turn) {
-      const size_t who = (turn + size_t(round)) % contenders.size();
+      const size_t who = round % 2 ? contenders.size() - 1 - turn : turn;
       samples[who].Add(InChild(contenders[who]));
     }
   }
@@ -450,7 +461,11 @@ void CompareDecodeAhead(int rounds, const std::string& input, const std::string&
     };
     row("best", runs[0].Best(), runs[1].Best(), runs[2].Best());
     row("median", runs[0].Median(), runs[1].Median(), runs[2].Median());
+    const double paired = runs[0].PairedRatio(runs[1]);
+    PrintLine("%-6s %-6s %8s %8s %7.3f %7.1f", s.Name, "paired", "", "", paired,
+              100.0 * (1 - paired));
   }
+  PrintLine("(paired: the median of the ahead/serial ratios of each round's neighbouring runs)");
 }
 
 }  // namespace
