@@ -39,7 +39,7 @@ build-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # The threaded parts (worker threads, the task list component) with ThreadSanitizer.
-TSAN_TESTS := engine_worker_tests component_tests player_tests
+TSAN_TESTS := engine_worker_tests engine_pipeline_tests component_tests player_tests
 build-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVO_TSAN=ON -DORVO_BUILD_GUI=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
