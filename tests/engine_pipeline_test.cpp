@@ -199,6 +199,31 @@ TEST_F(PipelineTest, OutputsAreTheSameWithAndWithoutReadingAhead) {
   }
 }
 
+// The scaler works on slices in several threads: the pictures are the same as on one.
+TEST_F(PipelineTest, ScaledPicturesAreTheSameOnOneAndOnSeveralThreads) {
+  const std::string& clip = testing::MediaOnce("pipe-720.avi", testing::AviClip(1280, 720, 0.6));
+  for (const char* size : {"640x360", "1920x1080", "352x288"}) {
+    SCOPED_TRACE(size);
+    std::string pictures[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::string output = testing::MediaPath("pipe-raw-" + std::to_string(i) + ".avi");
+      TCustomFFmpeg engine;
+      engine.DispatchOption("v", "-1");
+      engine.DispatchOption("threads", i == 0 ? "1" : "4");
+      ASSERT_TRUE(engine.OpenInputFile(clip)) << engine.LastErrorText();
+      for (const auto& [name, value] : Options{{"f", "avi"}, {"vcodec", "rawvideo"},
+                                               {"pix_fmt", "yuv420p"}, {"s", size}, {"an", ""}})
+        engine.DispatchOption(name, value);
+      ASSERT_GT(engine.OpenOutputFile(output, false), 0) << engine.LastErrorText();
+      engine.StartConvert(false, TThreadPriority::tpNormal);
+      ASSERT_FALSE(engine.Error()) << engine.ErrorText();
+      pictures[i] = Read(output);
+    }
+    ASSERT_GT(pictures[0].size(), 100000u);
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+  }
+}
+
 // Stops, pauses and resumes at random moments of threaded runs: each run ends exactly once,
 // promptly, and a run that was not stopped finishes whole.
 TEST_F(PipelineTest, StopAndPauseAtRandomMomentsEndEachRunOnce) {

@@ -48,12 +48,24 @@ int ScalerFlags(const SwsContext* defaults) {
   return static_cast<int>(flags);
 }
 
+// A scaler to the encoder's size and format, working on `threads` slices at once (0: as many
+// as the machine has cores); large pictures are scaled by several cores beside the encoder.
 SwsContextPtr MakeScaler(int srcWidth, int srcHeight, int srcFormat, const AVCodecContext* enc,
-                         int flags) {
+                         int flags, int threads) {
   if (srcWidth <= 0 || srcHeight <= 0 || srcFormat < 0) return nullptr;
-  return SwsContextPtr(sws_getContext(srcWidth, srcHeight, static_cast<AVPixelFormat>(srcFormat),
-                                      enc->width, enc->height, enc->pix_fmt, flags, nullptr,
-                                      nullptr, nullptr));
+  SwsContextPtr scaler(sws_alloc_context());
+  if (!scaler) return nullptr;
+  SwsContext* c = scaler.get();
+  const bool set = av_opt_set_int(c, "srcw", srcWidth, 0) >= 0 &&
+                   av_opt_set_int(c, "srch", srcHeight, 0) >= 0 &&
+                   av_opt_set_int(c, "src_format", srcFormat, 0) >= 0 &&
+                   av_opt_set_int(c, "dstw", enc->width, 0) >= 0 &&
+                   av_opt_set_int(c, "dsth", enc->height, 0) >= 0 &&
+                   av_opt_set_int(c, "dst_format", enc->pix_fmt, 0) >= 0 &&
+                   av_opt_set_int(c, "sws_flags", flags, 0) >= 0 &&
+                   av_opt_set_int(c, "threads", std::max(0, threads), 0) >= 0;
+  if (!set || sws_init_context(c, nullptr, nullptr) < 0) return nullptr;
+  return scaler;
 }
 
 // A view of `src` without the bands: same buffers, plane pointers moved to (top, left).
@@ -148,7 +160,7 @@ void TCustomFFmpeg::SetupVideoOutput(TOutputStreamState& ost, TInputStreamState&
     if (!filtersInUse_) {
       ost.TempPicture = MakeTempPicture(enc);
       ost.Scaler = MakeScaler(croppedWidth, croppedHeight, dec->pix_fmt, enc,
-                              ScalerFlags(DefaultScalerContext()));
+                              ScalerFlags(DefaultScalerContext()), opt_.ThreadCount);
       if (!ost.Scaler) throw FFmpegException("Cannot get resampling context");
     }
     enc->bits_per_raw_sample = 0;
@@ -225,6 +237,9 @@ void TCustomFFmpeg::BuildVideoFilters(TOutputStreamState& ost, TInputStreamState
     graph->Graph.reset(avfilter_graph_alloc());
     if (!graph->Graph) return fail(AVERROR(ENOMEM));
     AVFilterGraph* g = graph->Graph.get();
+    // The graph's filters (its scaler among them) work on as many slices as the codecs have
+    // threads.
+    g->nb_threads = std::max(0, opt_.ThreadCount);
     const int flags = ScalerFlags(DefaultScalerContext());
 
     // Pictures go in with the input stream's clock in µs.
@@ -464,7 +479,7 @@ int TCustomFFmpeg::EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& 
       ost.ResampleHeight = height - ost.TopBand - ost.BottomBand;
       ost.ResamplePixFmt = picture->format;
       ost.Scaler = MakeScaler(ost.ResampleWidth, ost.ResampleHeight, ost.ResamplePixFmt, enc,
-                              ScalerFlags(DefaultScalerContext()));
+                              ScalerFlags(DefaultScalerContext()), opt_.ThreadCount);
       if (!ost.Scaler) throw FFmpegException("Cannot get resampling context");
     }
 
@@ -486,8 +501,9 @@ int TCustomFFmpeg::EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& 
       AVFrame* temp = ost.TempPicture.get();
       if (av_frame_make_writable(temp) < 0)
         throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-      sws_scale(ost.Scaler.get(), finalPicture->data, finalPicture->linesize, 0,
-                ost.ResampleHeight, temp->data, temp->linesize);
+      // The frame interface is the one that scales slices on several threads.
+      const int ret = sws_scale_frame(ost.Scaler.get(), temp, finalPicture);
+      if (ret < 0) throw FFmpegException("Error while scaling: " + LibraryErrorText(ret));
       finalPicture = temp;
     }
   }
