@@ -6,8 +6,8 @@
 //
 // SECONDS (default 10) is the length of both inputs: a 1280x720 25 fps mpeg4 clip and a
 // 1920x1080 25 fps H.264 one, each with stereo sound. ROUNDS (default 3, or ORVO_BENCH_ROUNDS)
-// is how many times every contender runs; the contenders of a comparison take turns, and the
-// order turns round every round, so neither always runs on a machine warmed by the other.
+// is how many times every contender runs; the contenders of a comparison take turns, in the
+// opposite order every other round, so none always runs on a machine warmed by another.
 //
 // Prints, per scenario, wall time and peak resident memory of both and their ratios; then the
 // engine with and without decoding ahead of the rest of the work, at automatic codec threads as
