@@ -300,6 +300,7 @@ class TBareLoop {
 struct TMeasure {
   double Seconds = 0;
   double PeakMiB = 0;
+  double CpuSeconds = 0;  // user and system time of all the run's threads
 };
 
 // Runs the work in a child process; its wall time and peak resident memory.
@@ -318,23 +319,29 @@ TMeasure InChild(const std::function<void()>& work) {
   TMeasure m;
   m.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   m.PeakMiB = double(usage.ru_maxrss) / 1024.0;
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+  m.CpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return m;
 }
 
 // Every run of one contender, in the order of the rounds. The best says what the code can do on a
 // quiet machine; the median says what a run usually costs when the machine is shared.
 struct TSamples {
-  std::vector<double> Seconds, PeakMiB;
+  std::vector<double> Seconds, PeakMiB, CpuSeconds;
 
   void Add(const TMeasure& m) {
     Seconds.push_back(m.Seconds);
     PeakMiB.push_back(m.PeakMiB);
+    CpuSeconds.push_back(m.CpuSeconds);
   }
   TMeasure Best() const {
     return {*std::min_element(Seconds.begin(), Seconds.end()),
-            *std::min_element(PeakMiB.begin(), PeakMiB.end())};
+            *std::min_element(PeakMiB.begin(), PeakMiB.end()),
+            *std::min_element(CpuSeconds.begin(), CpuSeconds.end())};
   }
-  TMeasure Median() const { return {MedianOf(Seconds), MedianOf(PeakMiB)}; }
+  TMeasure Median() const {
+    return {MedianOf(Seconds), MedianOf(PeakMiB), MedianOf(CpuSeconds)};
+  }
 
   // The median of this one's time over the other's, round by round. Neighbouring runs share the
   // machine's load of the moment, so this holds up better than a ratio of the two medians when
@@ -464,6 +471,12 @@ void CompareDecodeAhead(int rounds, const std::string& input, const std::string&
     const double paired = runs[0].PairedRatio(runs[1]);
     PrintLine("%-6s %-6s %8s %8s %7.3f %7.1f", s.Name, "paired", "", "", paired,
               100.0 * (1 - paired));
+    // How busy the cores were: CPU seconds over wall seconds.
+    const TMeasure ahead = runs[0].Median(), serial = runs[1].Median(), bare = runs[2].Median();
+    PrintLine("%-6s %-6s %8.2f %8.2f %7s %7s %8.2f   (CPU s; cores busy %.2f / %.2f / %.2f)",
+              s.Name, "cpu", ahead.CpuSeconds, serial.CpuSeconds, "", "", bare.CpuSeconds,
+              ahead.CpuSeconds / ahead.Seconds, serial.CpuSeconds / serial.Seconds,
+              bare.CpuSeconds / bare.Seconds);
   }
   PrintLine("(paired: the median of the ahead/serial ratios of each round's neighbouring runs)");
 }
@@ -492,12 +505,21 @@ int main(int argc, char* argv[]) {
   std::putchar('\n');
   CompareThreads(rounds, input, dir);
 
+  // A camera-like 1080p file: moving detail with grain at 8 Mbit/s, coded as cameras and
+  // downloads are (CABAC, B-frames, deblocking), so decoding costs what it costs on real files.
   recipe.videoEncoder = "libx264";
   recipe.width = 1920;
   recipe.height = 1080;
+  recipe.videoBitRate = 8000000;
+  recipe.videoOptions = {{"preset", "veryfast"}};
+  char source[160];
+  std::snprintf(source, sizeof source,
+                "testsrc2=size=1920x1080:rate=25:duration=%g,noise=alls=6:allf=t", seconds);
+  recipe.videoSource = source;
   std::putchar('\n');
-  const std::string large = WriteInput(dir + "/bench-input-1080.mkv", recipe,
-                                       "1920x1080 25 fps h264 + aac 44.1 kHz stereo (matroska)");
+  const std::string large =
+      WriteInput(dir + "/bench-input-1080.mkv", recipe,
+                 "1920x1080 25 fps h264 8 Mbit/s with grain + aac 44.1 kHz stereo (matroska)");
   PrintLine("decoding ahead on and off, engine and bare loop at threads 0 (automatic):");
   CompareDecodeAhead(rounds, large, dir);
   return 0;

@@ -202,9 +202,13 @@ class VideoTrack final : public Track {
     enc->time_base = av_inv_q(recipe.frameRate);
     enc->framerate = recipe.frameRate;
     enc->gop_size = 12;
-    enc->bit_rate = 400000;
+    enc->bit_rate = recipe.videoBitRate;
     if (recipe.sampleAspect.num > 0 && recipe.sampleAspect.den > 0) enc->sample_aspect_ratio = recipe.sampleAspect;
     if (std::strcmp(codec->name, "libx264") == 0) av_opt_set(enc->priv_data, "preset", "ultrafast", 0);
+    for (const auto& [name, value] : recipe.videoOptions) {
+      if (av_opt_set(enc, name.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN) < 0)
+        Fail("video encoder option " + name + "=" + value);
+    }
     OpenAndAddStream(recipe.videoMetadata);
     stream_->avg_frame_rate = recipe.frameRate;
     stream_->sample_aspect_ratio = enc->sample_aspect_ratio;

@@ -2,6 +2,7 @@
 // Synthetic media for the tests, written with the project's own code from the libraries' lavfi
 // sources (testsrc for pictures, sine for sound): decoded, scaled or resampled, encoded and
 // muxed at test time, so every test runs on real files without shipping any.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct TestMediaSpec {
   AVRational frameRate{25, 1};
   AVRational sampleAspect{0, 1};  // {0,1}: none stored
   std::string pixelFormat;        // e.g. "yuv420p10le"; empty: the encoder's first
+  int64_t videoBitRate = 400000;
+  // The video encoder's own options, set after the defaults (libx264 starts "ultrafast").
+  std::map<std::string, std::string> videoOptions;
   std::string audioEncoder;  // "aac", "mp2", "libmp3lame", "pcm_s16le", ...; empty: no audio
   int sampleRate = 44100;
   int channels = 2;
