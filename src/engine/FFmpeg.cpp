@@ -2,6 +2,7 @@
 // option contexts.
 #include "engine/FFmpeg.h"
 #include "engine/ConvertThread.h"
+#include "engine/stages.h"
 #include "engine/transcode_state.h"
 #include "binding/file_helpers.h"
 
@@ -25,6 +26,7 @@ TCustomFFmpeg::TCustomFFmpeg() { ResetOptions(); }
 
 TCustomFFmpeg::~TCustomFFmpeg() {
   ReleaseThreads();
+  stages_.reset();
   run_.reset();
   CloseFiles();
 }

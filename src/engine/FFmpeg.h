@@ -230,6 +230,7 @@ struct TInputStreamState;
 struct TOutputStreamState;
 struct TDeinterlacer;
 struct TDecodedItem;
+struct TRunStages;
 struct TStreamClock;
 template <typename T>
 class TBoundedQueue;
@@ -462,9 +463,14 @@ class TCustomFFmpeg {
   bool decodeAhead_ = true;
   TFrameHookList frameHooks_;
 
-  // ---- Conversion run (FFmpegTranscode.cpp, FFmpegPackets.cpp, FFmpegVideo.cpp,
-  // FFmpegAudio.cpp, FFmpegHooks.cpp).
+  // ---- Conversion run: the stages are wired in FFmpegTranscode.cpp; the decoders in
+  // FFmpegDecoder.cpp, the video path in FFmpegVideo.cpp, the sound path in FFmpegAudio.cpp,
+  // the writer in FFmpegWriter.cpp; reading ahead in FFmpegDecodeAhead.cpp; the hand-over of
+  // decoded items, copied packets, subtitles and the report in FFmpegPackets.cpp; picture hooks
+  // and previews in FFmpegHooks.cpp.
   friend class TConvertThread;
+  friend class TStage;
+  friend class TVideoPath;
   void RunTask();
   void DeliverEnd();
   // Waits for or lets go of the worker and end threads; the engine is being freed.
@@ -477,8 +483,22 @@ class TCustomFFmpeg {
   // The outputs' format dump, the text logged as an error, then raised.
   [[noreturn]] void FailWithDump(const std::string& text);
 
-  // ---- Reading and decoding, handing what they give to the outputs (FFmpegTranscode.cpp,
-  // FFmpegPackets.cpp, FFmpegDecodeAhead.cpp).
+  // Setting up a run, step by step.
+  void MakeInputStates();
+  // The map entries name existing streams, one for each output stream.
+  void CheckStreamMaps() const;
+  // Each output stream's source: by the map, or the input's best stream of that kind.
+  void MapOutputStreams();
+  // Copied streams take their source's parameters; the others get their path set up.
+  void SetUpOutputStreams();
+  void OpenEncoders();
+  void OpenBitstreamFilters();
+  void CopyTags();
+  // Chapters, shifted by the start and cut at the recording time.
+  void CopyChapters();
+  void LogStreamMapping() const;
+
+  // ---- Reading, handing what the decoders give to the outputs.
   using TItemSink = std::function<void(TDecodedItem&&)>;
   // Reads and decodes on the converting thread, each packet handed to the outputs in turn;
   // afterwards the decoders and the encoders they feed are drained.
@@ -496,59 +516,22 @@ class TCustomFFmpeg {
   bool OutputsComplete(const std::function<bool(int)>& skipped) const;
   // True when reading ends with this input.
   bool EndOfInput(int fileIndex, const TItemSink& sink);
-  // Decodes one packet (or copies it) into items; -1 when decoding failed.
-  int DecodePacket(int istIndex, AVPacket* packet, const TItemSink& sink);
-  // Drains the stream's decoder into items, then tells its outputs that the stream ended.
-  void DrainDecoder(int istIndex, const TItemSink& sink);
-  // The reading side's timing of a decoded frame.
-  void StampFrame(int istIndex, const AVFrame* frame);
-  TStreamClock ClockOf(int istIndex) const;
   // Serves one item on the outputs' side.
   void ConsumeItem(TDecodedItem& item);
   void OutputDecodedFrame(TInputStreamState& ist, int istIndex, AVFrame* frame);
+  // The encoders fed by the stream drain what they hold.
   void FlushEncoders(int istIndex);
   void ReportIfDue(int fileIndex);
   void OutputSubtitle(TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle& subtitle,
                       int64_t pts);
   void CopyPacket(TOutputStreamState& ost, TInputStreamState& ist, const AVPacket& packet);
-  // Sends one frame (null: flush) to the stream's encoder and writes every packet it gives.
-  // Returns the bytes written.
-  int EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame);
-  void WriteFrame(TOutputStreamState& ost, AVPacket* packet);
   void PrintReport(bool isLast, int fileIndex);
-
-  void SetupVideoOutput(TOutputStreamState& ost, TInputStreamState& ist);
-  int EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* picture);
-  // The most frames one picture may become when it follows a gap.
-  int MaxGapFrames(const TOutputStreamState& ost, const TInputStreamState& ist) const;
-  void WriteVideoStats(TOutputStreamState& ost, int frameSize);
-  // Filter graph: the decoded picture goes in; filtered pictures come out one by one.
-  void PushFilterPicture(TInputStreamState& ist, const AVFrame* picture);
-  bool PullFilterPicture(TInputStreamState& ist, TOutputStreamState& ost);
-  // ---- Video output helpers (FFmpegVideo.cpp).
-  // Builds the stream's filter graph and sets the encoder's size from it; for a `picture` of a
-  // new size, rebuilds it to end at the open encoder's size.
-  void BuildVideoFilters(TOutputStreamState& ost, TInputStreamState& ist,
-                         const AVFrame* picture = nullptr);
-
-  void SetupAudioOutput(TOutputStreamState& ost, TInputStreamState& ist);
-  void do_audio_out(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* samples);
-  // At the end of the input: encodes what the FIFO still holds (padded when the encoder
-  // needs whole frames).
-  void FlushAudioFifo(TOutputStreamState& ost);
-  void ApplyVolume(AVFrame* samples) const;
-  // Audio output helpers (FFmpegAudio.cpp): convert `count` input samples into the stream's
-  // FIFO through `converter` or as they are (null planes: what the converter still holds;
-  // false when the block is dropped), and
-  // encode one frame of `total` samples, the first `take` from the FIFO and the rest silence.
-  bool PushAudioSamples(TOutputStreamState& ost, SwrContext* converter,
-                        const uint8_t* const* planes, int count);
-  void EncodeAudioFromFifo(TOutputStreamState& ost, int take, int total);
 
   void PreprocessPicture(TInputStreamState& ist, AVFrame* picture);
   void PreviewPicture(const AVFrame* picture, const AVCodecContext* encoder, int64_t pts);
 
   std::unique_ptr<TTranscodeState> run_;
+  std::unique_ptr<TRunStages> stages_;  // of the run, over run_
   std::atomic<bool> running_{false};
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> finished_{false};

@@ -18,9 +18,8 @@ extern "C" {
 
 #include "binding/FFmpegLogger.h"
 #include "binding/file_helpers.h"
-#include "engine/FFmpeg.h"
 #include "engine/audio_samples.h"
-#include "engine/transcode_state.h"
+#include "engine/stages.h"
 
 namespace orvo {
 
@@ -186,13 +185,13 @@ void ScaleSamples(uint8_t* const* planes, AVSampleFormat format, int channels, i
   }
 }
 
-void TCustomFFmpeg::ApplyVolume(AVFrame* samples) const {
-  if (!samples || opt_.AudioVolume == 256) return;
+void ApplyVolume(AVFrame* samples, int volume) {
+  if (!samples || volume == 256) return;
   ScaleSamples(samples->extended_data, static_cast<AVSampleFormat>(samples->format),
-               samples->ch_layout.nb_channels, samples->nb_samples, opt_.AudioVolume);
+               samples->ch_layout.nb_channels, samples->nb_samples, volume);
 }
 
-void TCustomFFmpeg::SetupAudioOutput(TOutputStreamState& ost, TInputStreamState& ist) {
+void TSoundPath::Setup(TOutputStreamState& ost, TInputStreamState& ist) {
   const AVCodecContext* enc = ost.Encoder;
   const int channels = enc->ch_layout.nb_channels;
   const int frameBytes = av_get_bytes_per_sample(enc->sample_fmt) * channels;
@@ -210,7 +209,7 @@ void TCustomFFmpeg::SetupAudioOutput(TOutputStreamState& ost, TInputStreamState&
                       (dec->ch_layout.nb_channels > 0 && dec->ch_layout.nb_channels != channels);
 }
 
-bool TCustomFFmpeg::PushAudioSamples(TOutputStreamState& ost, SwrContext* converter,
+bool TSoundPath::PushSamples(TOutputStreamState& ost, SwrContext* converter,
                                      const uint8_t* const* planes, int count) {
   AVCodecContext* enc = ost.Encoder;
   if (!converter) {
@@ -232,7 +231,7 @@ bool TCustomFFmpeg::PushAudioSamples(TOutputStreamState& ost, SwrContext* conver
                     planes ? const_cast<const uint8_t**>(planes) : nullptr, planes ? count : 0);
     if (got < 0) {
       if (opt_.ExitOnError) throw FFmpegException("av_audio_convert() failed");
-      Logger().Log(this, llError, "av_audio_convert() failed");
+      Logger().Log(LogOwner(), llError, "av_audio_convert() failed");
       return false;
     }
     if (got > 0 &&
@@ -244,7 +243,7 @@ bool TCustomFFmpeg::PushAudioSamples(TOutputStreamState& ost, SwrContext* conver
   }
 }
 
-void TCustomFFmpeg::EncodeAudioFromFifo(TOutputStreamState& ost, int take, int total) {
+void TSoundPath::EncodeFromFifo(TOutputStreamState& ost, int take, int total) {
   AVCodecContext* enc = ost.Encoder;
   const int channels = enc->ch_layout.nb_channels;
   const TLayout layout(enc->ch_layout, channels);
@@ -263,8 +262,7 @@ void TCustomFFmpeg::EncodeAudioFromFifo(TOutputStreamState& ost, int take, int t
   EncodeAndWrite(ost, frame);
 }
 
-void TCustomFFmpeg::do_audio_out(TOutputStreamState& ost, TInputStreamState& ist,
-                                 const AVFrame* samples) {
+void TSoundPath::Take(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* samples) {
   if (!run_ || !ost.Fifo || !samples || samples->nb_samples <= 0) return;
   TTranscodeState& run = *run_;
   AVCodecContext* enc = ost.Encoder;
@@ -342,7 +340,7 @@ void TCustomFFmpeg::do_audio_out(TOutputStreamState& ost, TInputStreamState& ist
         if (sampleDelta < 0) {
           skip = int(std::min<int64_t>(-sampleDelta, count));
           if (opt_.Verbose > 2)
-            Logger().LogFmt(this, llVerbose, "discarding %d audio samples", TruncToInt(-delta));
+            Logger().LogFmt(LogOwner(), llVerbose, "discarding %d audio samples", TruncToInt(-delta));
           if (skip >= count) return;
           ist.IsStart = false;
         } else {
@@ -350,7 +348,7 @@ void TCustomFFmpeg::do_audio_out(TOutputStreamState& ost, TInputStreamState& ist
           silence = sampleDelta;
           ist.IsStart = false;
           if (opt_.Verbose > 2)
-            Logger().LogFmt(this, llVerbose, "adding %d audio samples of silence", TruncToInt(delta));
+            Logger().LogFmt(LogOwner(), llVerbose, "adding %d audio samples of silence", TruncToInt(delta));
         }
       } else if (opt_.AudioSyncMethod >= 2) {
         const int comp = std::clamp(TruncToInt(delta), -opt_.AudioSyncMethod,
@@ -358,10 +356,10 @@ void TCustomFFmpeg::do_audio_out(TOutputStreamState& ost, TInputStreamState& ist
         if (!ost.Resampler)
           throw FFmpegException("Assertion failure: audio drift compensation without a resampler");
         if (opt_.Verbose > 2)
-          Logger().LogFmt(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d",
+          Logger().LogFmt(LogOwner(), llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d",
                           delta, comp, encRate);
         if (swr_set_compensation(ost.Resampler.get(), comp, encRate) < 0)
-          Logger().Log(this, llError, "swr_set_compensation failed");
+          Logger().Log(LogOwner(), llError, "swr_set_compensation failed");
       }
     }
   } else {
@@ -382,40 +380,45 @@ void TCustomFFmpeg::do_audio_out(TOutputStreamState& ost, TInputStreamState& ist
     AVFrame* quiet = EnsureSampleFrame(run.AudioSilence, inFormat, layout.value, inRate,
                                        int(silence), false);
     av_samples_set_silence(quiet->extended_data, 0, int(silence), inChannels, inFormat);
-    if (!PushAudioSamples(ost, converter, quiet->extended_data, int(silence))) return;
+    if (!PushSamples(ost, converter, quiet->extended_data, int(silence))) return;
   }
   const std::vector<const uint8_t*> planes =
       PlanesFrom(samples->extended_data, inFormat, inChannels, skip);
-  if (!PushAudioSamples(ost, converter, planes.data(), count - skip)) return;
+  if (!PushSamples(ost, converter, planes.data(), count - skip)) return;
 
   // Encoding: whole encoder frames; encoders without a frame size take the block as it is.
   if (frameSize > 1) {
     while (av_audio_fifo_size(ost.Fifo.get()) >= frameSize)
-      EncodeAudioFromFifo(ost, frameSize, frameSize);
+      EncodeFromFifo(ost, frameSize, frameSize);
   } else {
     const int block = av_audio_fifo_size(ost.Fifo.get());
-    if (block > 0) EncodeAudioFromFifo(ost, block, block);
+    if (block > 0) EncodeFromFifo(ost, block, block);
   }
 }
 
-void TCustomFFmpeg::FlushAudioFifo(TOutputStreamState& ost) {
+void TSoundPath::FlushFifo(TOutputStreamState& ost) {
   if (!run_ || !ost.Fifo || !ost.EncoderOpen) return;
   AVCodecContext* enc = ost.Encoder;
   // The resampler's filter still holds the last few samples.
-  if (ost.Resampler) PushAudioSamples(ost, ost.Resampler.get(), nullptr, 0);
+  if (ost.Resampler) PushSamples(ost, ost.Resampler.get(), nullptr, 0);
   const int frameSize = enc->frame_size;
   if (frameSize <= 1) {
     const int block = av_audio_fifo_size(ost.Fifo.get());
-    if (block > 0) EncodeAudioFromFifo(ost, block, block);
+    if (block > 0) EncodeFromFifo(ost, block, block);
     return;
   }
   while (av_audio_fifo_size(ost.Fifo.get()) >= frameSize)
-    EncodeAudioFromFifo(ost, frameSize, frameSize);
+    EncodeFromFifo(ost, frameSize, frameSize);
   const int rest = av_audio_fifo_size(ost.Fifo.get());
   if (rest == 0) return;
   const bool shortLast = enc->codec && (enc->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME |
                                                                     AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
-  EncodeAudioFromFifo(ost, rest, shortLast ? rest : frameSize);
+  EncodeFromFifo(ost, rest, shortLast ? rest : frameSize);
+}
+
+void TSoundPath::Flush(TOutputStreamState& ost) {
+  FlushFifo(ost);
+  EncodeAndWrite(ost, nullptr);
 }
 
 }  // namespace orvo

@@ -8,6 +8,7 @@
 
 #include "engine/FFmpeg.h"
 #include "engine/bounded_queue.h"
+#include "engine/stages.h"
 #include "engine/transcode_state.h"
 
 namespace orvo {
@@ -82,7 +83,7 @@ void TCustomFFmpeg::DecodeAheadBody(TBoundedQueue<TDecodedItem>& queue) {
     if (ended) {
       for (size_t i = 0; i < run.InputStreams.size(); ++i) {
         if (run.InputStreams[i].DecodingNeeded && !run.Decoding[i].Flushed)
-          DrainDecoder(int(i), push);
+          stages_->Decoder.Flush(int(i), push);
       }
     }
   } catch (const TQueueClosed&) {

@@ -1,6 +1,6 @@
-// The per-packet half of a conversion: decoding (or copying) one input packet, handing the
-// result to the output streams it feeds, draining decoders and encoders at the end of an input,
-// writing packets through the bitstream filters and the interleaving writer, and the report.
+// The outputs' side of a run: each decoded item handed to the output streams its stream feeds
+// (sound volume and picture hooks first, frames before the start dropped or trimmed), copied
+// packets and subtitles, draining the encoders at the end of an input, and the report.
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -16,175 +16,16 @@ extern "C" {
 #include "binding/FFmpegLogger.h"
 #include "binding/file_helpers.h"
 #include "engine/FFmpeg.h"
+#include "engine/stages.h"
 #include "engine/transcode_state.h"
 
 namespace orvo {
 
 namespace {
 
-int64_t FrameDuration(const AVFrame* frame) {
-#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
-  return frame->duration;
-#else
-  return frame->pkt_duration;
-#endif
-}
-
 constexpr size_t kSubtitleBufferSize = 1024 * 1024;
 
-// Farther than this (µs) from its packet's decode time, a frame's stamp is taken as damaged;
-// reordering delays pictures by far less.
-constexpr int64_t kDamagedStampDistance = 1000000;
-
 }  // namespace
-
-TStreamClock TCustomFFmpeg::ClockOf(int istIndex) const {
-  const TInputDecodeState& ds = run_->Decoding[size_t(istIndex)];
-  const TInputStreamState& ist = run_->InputStreams[size_t(istIndex)];
-  TStreamClock clock;
-  clock.Pts = ds.Pts;
-  clock.NextPts = ds.NextPts;
-  if (ist.Decoder) clock.SampleAspect = ist.Decoder->sample_aspect_ratio;
-  clock.TsOffset = inputFiles_[size_t(ist.FileIndex)].TsOffset;
-  return clock;
-}
-
-int TCustomFFmpeg::DecodePacket(int istIndex, AVPacket* packet, const TItemSink& sink) {
-  const TInputStreamState& ist = run_->InputStreams[size_t(istIndex)];
-  TInputDecodeState& ds = run_->Decoding[size_t(istIndex)];
-  AVStream* st = ist.Stream;
-  const AVMediaType kind = ist.Kind;
-  if (ds.NextPts == AV_NOPTS_VALUE) ds.NextPts = ds.Pts;
-  if (packet->dts != AV_NOPTS_VALUE)
-    ds.NextPts = ds.Pts = av_rescale_q(packet->dts, st->time_base, AV_TIME_BASE_Q);
-  ds.PacketTime = packet->dts != AV_NOPTS_VALUE ? ds.Pts : AV_NOPTS_VALUE;
-
-  if (!ist.DecodingNeeded) {
-    // Stream copy: the clock advances by the packet's length.
-    if (kind == AVMEDIA_TYPE_AUDIO && st->codecpar->frame_size > 0 && st->codecpar->sample_rate > 0)
-      ds.NextPts += int64_t(1000000) * st->codecpar->frame_size / st->codecpar->sample_rate;
-    else if (packet->duration > 0)
-      ds.NextPts += av_rescale_q(packet->duration, st->time_base, AV_TIME_BASE_Q);
-    else if (kind == AVMEDIA_TYPE_VIDEO && st->avg_frame_rate.num > 0)
-      ds.NextPts += av_rescale_q(1, av_inv_q(st->avg_frame_rate), AV_TIME_BASE_Q);
-    if (opt_.StartTime == 0 || ds.Pts >= opt_.StartTime) {
-      TDecodedItem item;
-      item.Kind = TDecodedItem::TKind::Copy;
-      item.Stream = istIndex;
-      item.Clock = ClockOf(istIndex);
-      item.Packet.reset(av_packet_alloc());
-      if (!item.Packet) throw FFmpegException("av_packet_alloc failed");
-      av_packet_move_ref(item.Packet.get(), packet);
-      sink(std::move(item));
-    }
-    return 0;
-  }
-
-  if (kind == AVMEDIA_TYPE_SUBTITLE) {
-    SubtitlePtr subtitle(new AVSubtitle{});
-    int got = 0;
-    if (avcodec_decode_subtitle2(ist.Decoder, subtitle.get(), &got, packet) < 0) return -1;
-    if (!got) return 0;
-    if (opt_.StartTime == 0 || ds.Pts >= opt_.StartTime) {
-      TDecodedItem item;
-      item.Kind = TDecodedItem::TKind::Subtitle;
-      item.Stream = istIndex;
-      item.Clock = ClockOf(istIndex);
-      item.SubtitlePts = packet->pts != AV_NOPTS_VALUE
-                             ? av_rescale_q(packet->pts, st->time_base, AV_TIME_BASE_Q)
-                             : AV_NOPTS_VALUE;
-      item.Subtitle = std::move(subtitle);
-      sink(std::move(item));
-    }
-    return 0;
-  }
-  if (kind != AVMEDIA_TYPE_VIDEO && kind != AVMEDIA_TYPE_AUDIO) return 0;
-
-  int ret = avcodec_send_packet(ist.Decoder, packet);
-  if (ret < 0 && ret != AVERROR(EAGAIN)) return -1;
-  for (int frames = 0;; ) {
-    FramePtr frame(av_frame_alloc());
-    if (!frame) throw FFmpegException("av_frame_alloc failed");
-    ret = avcodec_receive_frame(ist.Decoder, frame.get());
-    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
-    if (ret < 0) return -1;
-    // Pictures come out delayed by reordering; only sound says a packet held several frames.
-    if (++frames == 2 && kind == AVMEDIA_TYPE_AUDIO &&
-        ((!ds.ShowedMultipleFrames && opt_.Verbose > 0) || opt_.Verbose > 1)) {
-      Logger().Log(this, llError, FormatText("Multiple frames in a packet from stream %d",
-                                         ist.StreamIndex));
-      ds.ShowedMultipleFrames = true;
-    }
-    StampFrame(istIndex, frame.get());
-    TDecodedItem item;
-    item.Stream = istIndex;
-    item.Clock = ClockOf(istIndex);
-    item.Frame = std::move(frame);
-    sink(std::move(item));
-  }
-  return 0;
-}
-
-void TCustomFFmpeg::DrainDecoder(int istIndex, const TItemSink& sink) {
-  const TInputStreamState& ist = run_->InputStreams[size_t(istIndex)];
-  TInputDecodeState& ds = run_->Decoding[size_t(istIndex)];
-  if (ds.NextPts == AV_NOPTS_VALUE) ds.NextPts = ds.Pts;
-  ds.PacketTime = AV_NOPTS_VALUE;
-  if (ist.DecodingNeeded && ist.DecoderOpen &&
-      (ist.Kind == AVMEDIA_TYPE_VIDEO || ist.Kind == AVMEDIA_TYPE_AUDIO) &&
-      avcodec_send_packet(ist.Decoder, nullptr) >= 0) {
-    for (;;) {
-      FramePtr frame(av_frame_alloc());
-      if (!frame) throw FFmpegException("av_frame_alloc failed");
-      if (avcodec_receive_frame(ist.Decoder, frame.get()) < 0) break;
-      StampFrame(istIndex, frame.get());
-      TDecodedItem item;
-      item.Stream = istIndex;
-      item.Clock = ClockOf(istIndex);
-      item.Frame = std::move(frame);
-      sink(std::move(item));
-    }
-  }
-  ds.Flushed = true;
-  TDecodedItem end;
-  end.Kind = TDecodedItem::TKind::StreamEnd;
-  end.Stream = istIndex;
-  end.Clock = ClockOf(istIndex);
-  sink(std::move(end));
-}
-
-void TCustomFFmpeg::StampFrame(int istIndex, const AVFrame* frame) {
-  const TInputStreamState& ist = run_->InputStreams[size_t(istIndex)];
-  TInputDecodeState& ds = run_->Decoding[size_t(istIndex)];
-  AVStream* st = ist.Stream;
-  const int64_t best = frame->best_effort_timestamp;
-  const int64_t stamp =
-      best != AV_NOPTS_VALUE ? av_rescale_q(best, st->time_base, AV_TIME_BASE_Q) : AV_NOPTS_VALUE;
-  // A frame stamp far from the packet's decode time is damaged (the decode time is checked
-  // for jumps before): the frame continues where the stream stands.
-  const bool damaged = stamp != AV_NOPTS_VALUE && ds.PacketTime != AV_NOPTS_VALUE &&
-                       std::llabs(stamp - ds.PacketTime) > kDamagedStampDistance;
-  if (stamp != AV_NOPTS_VALUE && !damaged)
-    ds.Pts = stamp;
-  else if (ds.NextPts != AV_NOPTS_VALUE)
-    ds.Pts = ds.NextPts;
-
-  if (ist.Kind == AVMEDIA_TYPE_AUDIO) {
-    if (frame->sample_rate > 0)
-      ds.NextPts = ds.Pts + int64_t(1000000) * frame->nb_samples / frame->sample_rate;
-    return;
-  }
-  int64_t duration = 0;
-  if (FrameDuration(frame) > 0) {
-    duration = av_rescale_q(FrameDuration(frame), st->time_base, AV_TIME_BASE_Q);
-  } else {
-    const AVRational rate = ist.Decoder->framerate.num ? ist.Decoder->framerate
-                                                        : st->avg_frame_rate;
-    if (rate.num > 0 && rate.den > 0)
-      duration = av_rescale_q(1 + frame->repeat_pict, av_inv_q(rate), AV_TIME_BASE_Q);
-  }
-  ds.NextPts = ds.Pts + duration;
-}
 
 void TCustomFFmpeg::ConsumeItem(TDecodedItem& item) {
   using TKind = TDecodedItem::TKind;
@@ -223,12 +64,11 @@ void TCustomFFmpeg::OutputDecodedFrame(TInputStreamState& ist, int istIndex, AVF
   if (kind == AVMEDIA_TYPE_AUDIO) {
     if (opt_.AudioVolume != 256) {
       if (av_frame_make_writable(frame) < 0) throw FFmpegException("av_frame_make_writable failed");
-      ApplyVolume(frame);
+      ApplyVolume(frame, opt_.AudioVolume);
     }
   } else {
     ist.Quality = float(frame->quality);
     PreprocessPicture(ist, frame);
-    if (filtersInUse_) PushFilterPicture(ist, frame);
   }
 
   // Real-time reading: never ahead of the wall clock.
@@ -268,32 +108,14 @@ void TCustomFFmpeg::OutputDecodedFrame(TInputStreamState& ist, int istIndex, AVF
       }
     }
   }
-  if (beforeStart) {
-    if (kind == AVMEDIA_TYPE_VIDEO && filtersInUse_) {
-      for (TOutputStreamState& ost : run_->OutputStreams) {
-        if (ost.SourceIndex == istIndex && ost.EncodingNeeded) {
-          while (PullFilterPicture(ist, ost)) {
-          }
-        }
-      }
-    }
-    return;
-  }
+  // Before the start, filter graphs are still fed: they may hold pictures back.
+  if (beforeStart && kind != AVMEDIA_TYPE_VIDEO) return;
   for (TOutputStreamState& ost : run_->OutputStreams) {
     if (ost.SourceIndex != istIndex || !ost.EncodingNeeded) continue;
-    if (kind == AVMEDIA_TYPE_AUDIO) {
-      do_audio_out(ost, ist, frame);
-      continue;
-    }
-    auto encode = [&](AVFrame* picture) {
-      const int size = EncodeVideoFrame(ost, ist, picture);
-      if (opt_.VStatsFileName && size > 0) WriteVideoStats(ost, size);
-    };
-    if (filtersInUse_) {
-      while (PullFilterPicture(ist, ost)) encode(ist.FilteredPicture.get());
-    } else {
-      encode(frame);
-    }
+    if (kind == AVMEDIA_TYPE_AUDIO)
+      stages_->Sound.Take(ost, ist, frame);
+    else
+      stages_->Video.Take(ost, ist, frame, !beforeStart);
   }
 }
 
@@ -302,8 +124,8 @@ void TCustomFFmpeg::FlushEncoders(int istIndex) {
   for (TOutputStreamState& ost : run_->OutputStreams) {
     if (ost.SourceIndex != istIndex || !ost.EncodingNeeded || !ost.EncoderOpen) continue;
     const AVMediaType kind = ost.Encoder->codec_type;
-    if (kind == AVMEDIA_TYPE_AUDIO) FlushAudioFifo(ost);
-    if (kind == AVMEDIA_TYPE_AUDIO || kind == AVMEDIA_TYPE_VIDEO) EncodeAndWrite(ost, nullptr);
+    if (kind == AVMEDIA_TYPE_AUDIO) stages_->Sound.Flush(ost);
+    if (kind == AVMEDIA_TYPE_VIDEO) stages_->Video.Flush(ost);
   }
 }
 
@@ -332,54 +154,8 @@ void TCustomFFmpeg::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist,
                  : av_rescale_q(ist.Pts, AV_TIME_BASE_Q, outBase);
   out->dts -= startShift;
   out->duration = av_rescale_q(packet.duration, in, outBase);
-  WriteFrame(ost, out.get());
+  stages_->Writer.Take(ost, out.get());
   ++ost.FrameNumber;
-}
-
-int TCustomFFmpeg::EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame) {
-  AVCodecContext* enc = ost.Encoder;
-  const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
-  const char* failure = video ? "Video encoding failed" : "Audio encoding failed";
-  int ret = avcodec_send_frame(enc, frame);
-  if (ret == AVERROR_EOF) return 0;  // already drained
-  if (ret < 0) throw FFmpegException(failure);
-  PacketPtr packet(av_packet_alloc());
-  if (!packet) throw FFmpegException("av_packet_alloc failed");
-  int bytes = 0;
-  for (;;) {
-    ret = avcodec_receive_packet(enc, packet.get());
-    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
-    if (ret < 0) throw FFmpegException(failure);
-    size_t size = 0;
-    if (const uint8_t* stats =
-            av_packet_get_side_data(packet.get(), AV_PKT_DATA_QUALITY_STATS, &size);
-        stats && size >= 5) {
-      ost.LastQuality = int(AV_RL32(stats));
-      ost.LastPictureType = static_cast<AVPictureType>(stats[4]);
-      const int errors = size >= 6 ? std::min<int>(stats[5], 4) : 0;
-      for (int i = 0; i < errors && size >= size_t(8 + 8 * (i + 1)); ++i) {
-        ost.LastError[size_t(i)] = AV_RL64(stats + 8 + 8 * i);
-        ost.TotalError[size_t(i)] += ost.LastError[size_t(i)];
-      }
-    }
-    if ((enc->flags & AV_CODEC_FLAG_PASS1) && ost.PassLog && enc->stats_out)
-      std::fputs(enc->stats_out, ost.PassLog.get());
-    // A picture lasts one tick of the encoder's clock; the stream's clock runs to its end.
-    if (video && packet->duration <= 0) packet->duration = 1;
-    if (ost.EncoderShift != 0) {
-      if (packet->pts != AV_NOPTS_VALUE) packet->pts += ost.EncoderShift;
-      if (packet->dts != AV_NOPTS_VALUE) packet->dts += ost.EncoderShift;
-    }
-    av_packet_rescale_ts(packet.get(), enc->time_base, ost.Stream->time_base);
-    packet->stream_index = ost.Stream->index;
-    bytes += packet->size;
-    WriteFrame(ost, packet.get());
-  }
-  if (video)
-    run_->VideoBytes += bytes;
-  else
-    run_->AudioBytes += bytes;
-  return bytes;
 }
 
 void TCustomFFmpeg::OutputSubtitle(TOutputStreamState& ost, TInputStreamState&,
@@ -419,59 +195,8 @@ void TCustomFFmpeg::OutputSubtitle(TOutputStreamState& ost, TInputStreamState&,
       packet->pts += av_rescale_q(90 * (i == 0 ? int64_t(start) : int64_t(subtitle.end_display_time)),
                                   AVRational{1, 90000}, ost.Stream->time_base);
     packet->dts = packet->pts;
-    WriteFrame(ost, packet.get());
+    stages_->Writer.Take(ost, packet.get());
     ++ost.FrameNumber;
-  }
-}
-
-void TCustomFFmpeg::WriteFrame(TOutputStreamState& ost, AVPacket* packet) {
-  AVFormatContext* oc = outputFiles_[size_t(ost.FileIndex)]->Context.get();
-  std::vector<PacketPtr> packets;
-  packets.emplace_back(av_packet_alloc());
-  if (!packets.back()) throw FFmpegException("av_packet_alloc failed");
-  av_packet_move_ref(packets.back().get(), packet);
-
-  for (size_t f = 0; f < ost.Bsfs.size(); ++f) {
-    AVBSFContext* bsf = ost.Bsfs[f].get();
-    std::vector<PacketPtr> filtered;
-    for (PacketPtr& in : packets) {
-      PacketPtr keep(av_packet_clone(in.get()));
-      int ret = av_bsf_send_packet(bsf, in.get());
-      while (ret >= 0) {
-        PacketPtr out(av_packet_alloc());
-        if (!out) throw FFmpegException("av_packet_alloc failed");
-        ret = av_bsf_receive_packet(bsf, out.get());
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) {
-          ret = 0;
-          break;
-        }
-        if (ret >= 0) filtered.push_back(std::move(out));
-      }
-      if (ret < 0) {
-        const std::string text =
-            FormatText("%s failed for stream %d, codec %s: %s", ost.BsfNames[f].c_str(),
-                   ost.Stream->index,
-                   ost.StreamCopy ? "copy" : avcodec_get_name(ost.Encoder->codec_id),
-                   LibraryErrorText(ret).c_str());
-        if (opt_.ExitOnError) throw FFmpegException(text);
-        Logger().Log(this, llError, text);
-        if (keep) filtered.push_back(std::move(keep));  // passes unchanged
-      }
-    }
-    packets = std::move(filtered);
-  }
-
-  for (PacketPtr& p : packets) {
-    const int64_t start = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
-    if (start != AV_NOPTS_VALUE) {
-      const int64_t end = start + std::max<int64_t>(p->duration, 0);
-      if (ost.EndPts == AV_NOPTS_VALUE || end > ost.EndPts) ost.EndPts = end;
-    }
-    if (p->dts != AV_NOPTS_VALUE) ost.LastDts = p->dts;
-    const int ret = av_interleaved_write_frame(oc, p.get());
-    if (ret < 0)
-      throw FFmpegException("av_interleaved_write_frame(): " + LibraryErrorText(ret));
-    ++outputFiles_[size_t(ost.FileIndex)]->PacketsWritten;
   }
 }
 

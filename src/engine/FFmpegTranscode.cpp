@@ -1,6 +1,6 @@
-// The conversion run: per-stream state, mapping of output streams to input streams, opening the
-// codecs and writing the headers, the reading loop in timestamp order, the end of each input
-// (and of each segment in join mode), trailers and the final report.
+// The conversion run: its set-up step by step (stream states, mapping of output streams to input
+// streams, the output streams' paths, encoders, tags, chapters), the wiring of the stages, the
+// reading loop in timestamp order and the end of each input (and of each segment in join mode).
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -18,6 +18,7 @@ extern "C" {
 #include "binding/FFmpegLogger.h"
 #include "binding/file_helpers.h"
 #include "engine/FFmpeg.h"
+#include "engine/stages.h"
 #include "engine/transcode_state.h"
 
 namespace orvo {
@@ -43,13 +44,20 @@ int FrameLimit(const TEngineOptions& o, AVMediaType kind) {
   }
 }
 
-// Opens a codec under the process-wide codec lock.
-int OpenCodec(AVCodecContext* ctx, const AVCodec* codec) {
+}  // namespace
+
+int OpenCodecLocked(AVCodecContext* ctx, const AVCodec* codec) {
   std::lock_guard<std::mutex> lock(GlobalCodecLock());
   return avcodec_open2(ctx, codec, nullptr);
 }
 
-}  // namespace
+void TStage::WaitWhilePaused() { engine_.WaitWhilePaused(); }
+
+void TStage::FailWithDump(const std::string& text) { engine_.FailWithDump(text); }
+
+void TStage::PreviewPicture(const AVFrame* picture, const AVCodecContext* encoder, int64_t pts) {
+  engine_.PreviewPicture(picture, encoder, pts);
+}
 
 void TCustomFFmpeg::FailWithDump(const std::string& text) {
   DumpOutputs();
@@ -67,10 +75,39 @@ void TCustomFFmpeg::DumpOutputs() {
 void TCustomFFmpeg::Transcode() {
   run_ = std::make_unique<TTranscodeState>();
   TTranscodeState& run = *run_;
-  const TEngineOptions& o = opt_;
-  const int slots = static_cast<int>(outputFiles_.size());
+  MakeInputStates();
+  stages_ = std::make_unique<TRunStages>(TStageContext{*this, opt_, run, inputFiles_, outputFiles_,
+                                                       joinMode_, filtersInUse_});
+  CheckStreamMaps();
+  MapOutputStreams();
+  SetUpOutputStreams();
+  OpenEncoders();
+  OpenBitstreamFilters();
+  stages_->Decoder.Setup();
+  CopyTags();
+  CopyChapters();
+  stages_->Writer.Setup();
+  LogStreamMapping();
 
-  // 1. Input stream and file states.
+  run.StartClock = Clock();
+  run.LastReportClock = run.StartClock;
+
+  if (CanDecodeAhead())
+    DecodeAheadLoop();
+  else
+    ReadLoop();
+
+  stages_->Writer.Flush();
+  PrintReport(true, -1);
+  CloseOpenCodecs();
+  finished_ = !stopRequested_;
+  stages_.reset();
+  run_.reset();
+}
+
+void TCustomFFmpeg::MakeInputStates() {
+  TTranscodeState& run = *run_;
+  const TEngineOptions& o = opt_;
   for (size_t i = 0; i < inputFiles_.size(); ++i) {
     TInputFileState file;
     file.FirstStream = static_cast<int>(run.InputStreams.size());
@@ -94,8 +131,11 @@ void TCustomFFmpeg::Transcode() {
       run.Decoding.emplace_back();
     }
   }
+}
 
-  // 2. Streams per output slot and the stream maps.
+void TCustomFFmpeg::CheckStreamMaps() const {
+  const TEngineOptions& o = opt_;
+  const int slots = static_cast<int>(outputFiles_.size());
   int totalOutputStreams = 0;
   for (int k = 0; k < slots; ++k) {
     const int count = static_cast<int>(outputFiles_[size_t(k)]->Streams.size());
@@ -122,92 +162,99 @@ void TCustomFFmpeg::Transcode() {
                                      map.SyncStreamIndex));
     }
   }
+}
 
-  // 3. Output stream states and their sources. The codec table runs over the created streams;
-  // a file standing in several join slots has its streams once.
-  {
-    size_t codecIndex = 0;
-    int mapIndex = 0;
-    for (int k = 0; k < slots; ++k) {
-      TOutputFile& file = *outputFiles_[size_t(k)];
-      const bool repeated = k > 0 && outputFiles_[size_t(k)] == outputFiles_[size_t(k - 1)];
-      if (repeated) codecIndex -= file.Streams.size();
-      for (size_t j = 0; j < file.Streams.size(); ++j, ++codecIndex) {
-        TOutputStream& setup = file.Streams[j];
-        TOutputStreamState ost;
-        ost.FileIndex = k;
-        ost.Index = static_cast<int>(j);
-        ost.Stream = setup.Stream;
-        ost.Encoder = setup.Codec.get();
-        ost.EncoderByName = codecIndex < outputCodecs_.size() ? outputCodecs_[codecIndex] : nullptr;
-        ost.StreamCopy = setup.StreamCopy;
-        ost.StreamQuality = setup.Quality;
-        const AVMediaType kind = ost.Encoder->codec_type;
-        if (!o.StreamMaps.empty()) {
-          const TStreamMap& map = o.StreamMaps[size_t(mapIndex++)];
-          ost.SourceIndex = run.InputFiles[size_t(map.FileIndex)].FirstStream + map.StreamIndex;
-          ost.SyncIndex =
-              run.InputFiles[size_t(map.SyncFileIndex)].FirstStream + map.SyncStreamIndex;
-          const AVMediaType sourceKind =
-              run.InputStreams[size_t(ost.SourceIndex)].Stream->codecpar->codec_type;
-          if (sourceKind != kind) {
-            DumpOutputs();
-            throw FFmpegException(FormatText(
-                "Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", map.FileIndex,
-                map.StreamIndex, MediaKindName(sourceKind).c_str(), k, int(j),
-                MediaKindName(kind).c_str()));
+// Output stream states and their sources. The codec table runs over the created streams; a file
+// standing in several join slots has its streams once.
+void TCustomFFmpeg::MapOutputStreams() {
+  TTranscodeState& run = *run_;
+  const TEngineOptions& o = opt_;
+  const int slots = static_cast<int>(outputFiles_.size());
+  size_t codecIndex = 0;
+  int mapIndex = 0;
+  for (int k = 0; k < slots; ++k) {
+    TOutputFile& file = *outputFiles_[size_t(k)];
+    const bool repeated = k > 0 && outputFiles_[size_t(k)] == outputFiles_[size_t(k - 1)];
+    if (repeated) codecIndex -= file.Streams.size();
+    for (size_t j = 0; j < file.Streams.size(); ++j, ++codecIndex) {
+      TOutputStream& setup = file.Streams[j];
+      TOutputStreamState ost;
+      ost.FileIndex = k;
+      ost.Index = static_cast<int>(j);
+      ost.Stream = setup.Stream;
+      ost.Encoder = setup.Codec.get();
+      ost.EncoderByName = codecIndex < outputCodecs_.size() ? outputCodecs_[codecIndex] : nullptr;
+      ost.StreamCopy = setup.StreamCopy;
+      ost.StreamQuality = setup.Quality;
+      const AVMediaType kind = ost.Encoder->codec_type;
+      if (!o.StreamMaps.empty()) {
+        const TStreamMap& map = o.StreamMaps[size_t(mapIndex++)];
+        ost.SourceIndex = run.InputFiles[size_t(map.FileIndex)].FirstStream + map.StreamIndex;
+        ost.SyncIndex =
+            run.InputFiles[size_t(map.SyncFileIndex)].FirstStream + map.SyncStreamIndex;
+        const AVMediaType sourceKind =
+            run.InputStreams[size_t(ost.SourceIndex)].Stream->codecpar->codec_type;
+        if (sourceKind != kind) {
+          DumpOutputs();
+          throw FFmpegException(FormatText(
+              "Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", map.FileIndex,
+              map.StreamIndex, MediaKindName(sourceKind).c_str(), k, int(j),
+              MediaKindName(kind).c_str()));
+        }
+      } else {
+        int best = -1;
+        int bestScore = -1;
+        for (size_t i = 0; i < run.InputStreams.size(); ++i) {
+          const TInputStreamState& ist = run.InputStreams[i];
+          if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL) continue;
+          if (ist.Stream->codecpar->codec_type != kind) continue;
+          if (joinMode_ && ist.FileIndex != k) continue;
+          if (o.OptProgramId) {
+            const AVProgram* program = nullptr;
+            AVFormatContext* ic = inputFiles_[size_t(ist.FileIndex)].Context.get();
+            for (unsigned p = 0; p < ic->nb_programs; ++p) {
+              if (ic->programs[p]->id == o.OptProgramId) program = ic->programs[p];
+            }
+            bool inProgram = false;
+            for (unsigned s = 0; program && s < program->nb_stream_indexes; ++s)
+              inProgram = inProgram || int(program->stream_index[s]) == ist.StreamIndex;
+            if (!inProgram) continue;
           }
-        } else {
-          int best = -1;
-          int bestScore = -1;
+          // The libraries' own choice of the file's best stream of that kind comes first.
+          const int score =
+              av_find_best_stream(inputFiles_[size_t(ist.FileIndex)].Context.get(), kind, -1,
+                                  -1, nullptr, 0) == ist.StreamIndex
+                  ? 1
+                  : 0;
+          if (score > bestScore) best = int(i), bestScore = score;
+        }
+        if (best < 0 && !o.OptProgramId && !joinMode_) {
           for (size_t i = 0; i < run.InputStreams.size(); ++i) {
             const TInputStreamState& ist = run.InputStreams[i];
-            if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL) continue;
-            if (ist.Stream->codecpar->codec_type != kind) continue;
-            if (joinMode_ && ist.FileIndex != k) continue;
-            if (o.OptProgramId) {
-              const AVProgram* program = nullptr;
-              AVFormatContext* ic = inputFiles_[size_t(ist.FileIndex)].Context.get();
-              for (unsigned p = 0; p < ic->nb_programs; ++p) {
-                if (ic->programs[p]->id == o.OptProgramId) program = ic->programs[p];
-              }
-              bool inProgram = false;
-              for (unsigned s = 0; program && s < program->nb_stream_indexes; ++s)
-                inProgram = inProgram || int(program->stream_index[s]) == ist.StreamIndex;
-              if (!inProgram) continue;
-            }
-            // The libraries' own choice of the file's best stream of that kind comes first.
-            const int score =
-                av_find_best_stream(inputFiles_[size_t(ist.FileIndex)].Context.get(), kind, -1,
-                                    -1, nullptr, 0) == ist.StreamIndex
-                    ? 1
-                    : 0;
-            if (score > bestScore) best = int(i), bestScore = score;
+            if (ist.Stream->codecpar->codec_type == kind &&
+                ist.Stream->discard != AVDISCARD_ALL)
+              best = int(i);
           }
-          if (best < 0 && !o.OptProgramId && !joinMode_) {
-            for (size_t i = 0; i < run.InputStreams.size(); ++i) {
-              const TInputStreamState& ist = run.InputStreams[i];
-              if (ist.Stream->codecpar->codec_type == kind &&
-                  ist.Stream->discard != AVDISCARD_ALL)
-                best = int(i);
-            }
-          }
-          if (best < 0) {
-            DumpOutputs();
-            throw FFmpegException(
-                FormatText("Could not find input stream matching output stream #%d.%d (%s)", k,
-                       int(j), MediaKindName(kind).c_str()));
-          }
-          ost.SourceIndex = ost.SyncIndex = best;
         }
-        run.InputStreams[size_t(ost.SourceIndex)].Discard = false;
-        ost.Report = true;
-        run.OutputStreams.push_back(std::move(ost));
+        if (best < 0) {
+          DumpOutputs();
+          throw FFmpegException(
+              FormatText("Could not find input stream matching output stream #%d.%d (%s)", k,
+                     int(j), MediaKindName(kind).c_str()));
+        }
+        ost.SourceIndex = ost.SyncIndex = best;
       }
+      run.InputStreams[size_t(ost.SourceIndex)].Discard = false;
+      ost.Report = true;
+      run.OutputStreams.push_back(std::move(ost));
     }
   }
+}
 
-  // 4. Stream settings from their sources: copied streams take the input's parameters, the
+void TCustomFFmpeg::SetUpOutputStreams() {
+  TTranscodeState& run = *run_;
+  const TEngineOptions& o = opt_;
+  // Stream settings from their sources: copied streams take the input's parameters, the
   // others get their conversion set up.
   for (TOutputStreamState& ost : run.OutputStreams) {
     TInputStreamState& ist = run.InputStreams[size_t(ost.SourceIndex)];
@@ -268,16 +315,19 @@ void TCustomFFmpeg::Transcode() {
     enc->bits_per_raw_sample = ist.Decoder->bits_per_raw_sample;
     enc->chroma_sample_location = ist.Decoder->chroma_sample_location;
     switch (enc->codec_type) {
-      case AVMEDIA_TYPE_AUDIO: SetupAudioOutput(ost, ist); break;
-      case AVMEDIA_TYPE_VIDEO: SetupVideoOutput(ost, ist); break;
+      case AVMEDIA_TYPE_AUDIO: stages_->Sound.Setup(ost, ist); break;
+      case AVMEDIA_TYPE_VIDEO: stages_->Video.Setup(ost, ist); break;
       case AVMEDIA_TYPE_SUBTITLE: break;
       default: throw FFmpegException("invalid codec_type of output stream");
     }
     ist.DecodingNeeded = true;
     ost.EncodingNeeded = true;
   }
+}
 
-  // 6. Encoders (in join mode the first slot's stand for every slot).
+// In join mode the first slot's encoders stand for every slot.
+void TCustomFFmpeg::OpenEncoders() {
+  TTranscodeState& run = *run_;
   for (TOutputStreamState& ost : run.OutputStreams) {
     if (!ost.EncodingNeeded || (joinMode_ && ost.FileIndex != 0)) continue;
     AVCodecContext* enc = ost.Encoder;
@@ -287,7 +337,7 @@ void TCustomFFmpeg::Transcode() {
       FailWithDump(FormatText("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
                  int(enc->codec_id), ost.FileIndex, ost.Index, kind.c_str()));
     }
-    if (OpenCodec(enc, codec) < 0) {
+    if (OpenCodecLocked(enc, codec) < 0) {
       FailWithDump(FormatText(
           "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect "
           "parameters such as bit_rate, rate, width or height. Please check error log message "
@@ -314,7 +364,10 @@ void TCustomFFmpeg::Transcode() {
       ost.EncoderOpen = first.EncoderOpen;
     }
   }
+}
 
+void TCustomFFmpeg::OpenBitstreamFilters() {
+  TTranscodeState& run = *run_;
   // Bitstream filters handed over by the setup, after the encoders fixed the parameters.
   for (TOutputStreamState& ost : run.OutputStreams) {
     if (joinMode_ && ost.FileIndex != 0) continue;
@@ -345,41 +398,12 @@ void TCustomFFmpeg::Transcode() {
       ost.Stream->time_base = ost.Bsfs.back()->time_base_out;
     }
   }
+}
 
-  // 7. Decoders.
-  for (TInputStreamState& ist : run.InputStreams) {
-    if (!ist.DecodingNeeded) continue;
-    const std::string kind = MediaKindName(ist.Stream->codecpar->codec_type);
-    const AVCodec* codec =
-        ist.DecoderByName ? ist.DecoderByName : avcodec_find_decoder(ist.Stream->codecpar->codec_id);
-    if (!codec) {
-      FailWithDump(FormatText("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
-                 int(ist.Stream->codecpar->codec_id), ist.FileIndex, ist.StreamIndex, kind.c_str()));
-    }
-    if (OpenCodec(ist.Decoder, codec) < 0) {
-      FailWithDump(FormatText("Error while opening decoder for input stream #%d.%d (%s)",
-                                      ist.FileIndex, ist.StreamIndex, kind.c_str()));
-    }
-    ist.DecoderOpen = true;
-  }
-
-  // 8. Timestamps: a stream that reorders pictures starts that many frames early.
-  for (size_t i = 0; i < run.InputStreams.size(); ++i) {
-    TInputStreamState& ist = run.InputStreams[i];
-    TInputDecodeState& ds = run.Decoding[i];
-    const AVRational rate = ist.Stream->avg_frame_rate;
-    const int delay = ist.Decoder ? ist.Decoder->has_b_frames : 0;
-    ds.Pts = ist.Pts = rate.num && rate.den ? -std::llround(delay * 1000000.0 / av_q2d(rate)) : 0;
-    ds.NextPts = ist.NextPts = AV_NOPTS_VALUE;
-    ist.IsStart = true;
-    const TInputFile& input = inputFiles_[size_t(ist.FileIndex)];
-    ist.TsOffset = input.TsOffset;
-    const AVFormatContext* ic = input.Context.get();
-    if (ic->duration > 0)
-      ist.InputEnd = (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0) + ic->duration;
-  }
-
-  // 9. Metadata maps.
+void TCustomFFmpeg::CopyTags() {
+  const TEngineOptions& o = opt_;
+  const int slots = static_cast<int>(outputFiles_.size());
+  // Metadata maps.
   for (const TMetaDataMap& map : o.MetaDataMaps) {
     if (map.OutFile < 0 || map.OutFile >= slots) {
       FailWithDump(FormatText("Invalid output file index %d map_meta_data(%d,%d)",
@@ -415,8 +439,11 @@ void TCustomFFmpeg::Transcode() {
       }
     }
   }
+}
 
-  // 10. Chapters, shifted by the start and cut at the recording time.
+void TCustomFFmpeg::CopyChapters() {
+  const TEngineOptions& o = opt_;
+  const int slots = static_cast<int>(outputFiles_.size());
   for (size_t i = 0; i < inputFiles_.size(); ++i) {
     const TInputFile& input = inputFiles_[i];
     AVFormatContext* ic = input.Context.get();
@@ -448,32 +475,12 @@ void TCustomFFmpeg::Transcode() {
       }
     }
   }
+}
 
-  // 11. Headers.
-  for (int k = 0; k < slots; ++k) {
-    if (joinMode_ && k > 0) break;
-    AVFormatContext* oc = outputFiles_[size_t(k)]->Context.get();
-    if (avformat_write_header(oc, nullptr) < 0) {
-      FailWithDump(FormatText(
-          "Could not write header for output file #%d (incorrect codec parameters ?)", k));
-    }
-    outputFiles_[size_t(k)]->HeaderWritten = true;
-    outputFiles_[size_t(k)]->Muxed = true;
-  }
-  {
-    bool allRtp = slots > 0;
-    for (int k = 0; k < slots; ++k)
-      allRtp = allRtp && std::strcmp(outputFiles_[size_t(k)]->Context->oformat->name, "rtp") == 0;
-    if (allRtp) {
-      std::vector<AVFormatContext*> contexts;
-      for (int k = 0; k < slots; ++k) contexts.push_back(outputFiles_[size_t(k)]->Context.get());
-      char sdp[2048];
-      if (av_sdp_create(contexts.data(), int(contexts.size()), sdp, sizeof sdp) == 0)
-        Logger().Log(this, llInfo, "SDP:\r\n" + TrimText(sdp));
-    }
-  }
-
-  // 12. What goes where.
+void TCustomFFmpeg::LogStreamMapping() const {
+  const TTranscodeState& run = *run_;
+  const TEngineOptions& o = opt_;
+  const int slots = static_cast<int>(outputFiles_.size());
   for (int k = 0; k < slots; ++k) {
     if (joinMode_ && k > 0) break;
     AVFormatContext* oc = outputFiles_[size_t(k)]->Context.get();
@@ -494,41 +501,6 @@ void TCustomFFmpeg::Transcode() {
                             MediaKindName(sync.Stream->codecpar->codec_type).c_str()));
     }
   }
-
-  // 13.
-  run.StartClock = Clock();
-  run.LastReportClock = run.StartClock;
-
-  if (CanDecodeAhead())
-    DecodeAheadLoop();
-  else
-    ReadLoop();
-
-  // Trailers and the final report.
-  for (int k = 0; k < slots; ++k) {
-    if (joinMode_ && k > 0) break;
-    TOutputFile& file = *outputFiles_[size_t(k)];
-    if (!file.HeaderWritten) continue;
-    const int ret = av_write_trailer(file.Context.get());
-    file.HeaderWritten = false;
-    if (ret < 0)
-      throw FFmpegException("av_write_trailer(): " + LibraryErrorText(ret));
-  }
-  // A file holding only its header plays nothing: a run that wrote no packet to an output did
-  // not convert anything (start beyond the end, zero duration or frames, nothing decodable).
-  // A stop before the first packet is a stop, not a failure.
-  for (int k = 0; k < slots && !stopRequested_; ++k) {
-    if (joinMode_ && k > 0) break;
-    if (outputFiles_[size_t(k)]->PacketsWritten == 0)
-      throw FFmpegException(FormatText("Output file #%d received no data: nothing of the input "
-                                       "could be converted (start, duration, frame limits, "
-                                       "undecodable input)",
-                                       k));
-  }
-  PrintReport(true, -1);
-  CloseOpenCodecs();
-  finished_ = !stopRequested_;
-  run_.reset();
 }
 
 void TCustomFFmpeg::ReadLoop() {
@@ -551,7 +523,7 @@ void TCustomFFmpeg::ReadLoop() {
   // What the decoders still hold, then the encoders they feed.
   for (size_t i = 0; i < run.InputStreams.size(); ++i) {
     if (run.InputStreams[i].DecodingNeeded && !run.Decoding[i].Flushed)
-      DrainDecoder(int(i), direct);
+      stages_->Decoder.Flush(int(i), direct);
   }
 }
 
@@ -698,7 +670,7 @@ int TCustomFFmpeg::ReadNextPacket(AVPacket* packet, const TItemSink& sink, bool 
     return kReadAgain;
   }
 
-  if (DecodePacket(istIndex, packet, sink) < 0) {
+  if (stages_->Decoder.Take(istIndex, packet, sink) < 0) {
     const std::string text = FormatText("Error while decoding stream #%d.%d (%s)", ist.FileIndex,
                                         ist.StreamIndex, MediaKindName(ist.Kind).c_str());
     if (o.ExitOnError) throw FFmpegException(text);
@@ -724,7 +696,7 @@ bool TCustomFFmpeg::EndOfInput(int fileIndex, const TItemSink& sink) {
   for (int i = file.FirstStream; i < file.FirstStream + file.StreamCount; ++i) {
     TInputStreamState& ist = run.InputStreams[size_t(i)];
     if (!ist.DecodingNeeded) continue;
-    DrainDecoder(i, sink);
+    stages_->Decoder.Flush(i, sink);
     if (ist.DecoderOpen) avcodec_flush_buffers(ist.Decoder);
   }
   run.KeepEncodersOpen = false;

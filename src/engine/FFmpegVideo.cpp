@@ -9,8 +9,7 @@
 
 #include "binding/FFmpegLogger.h"
 #include "binding/file_helpers.h"
-#include "engine/FFmpeg.h"
-#include "engine/transcode_state.h"
+#include "engine/stages.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -123,7 +122,7 @@ void SetInterlaced(AVFrame* frame, bool interlaced, bool topFieldFirst) {
 // ---------------------------------------------------------------------------------------------
 // Set-up
 
-void TCustomFFmpeg::SetupVideoOutput(TOutputStreamState& ost, TInputStreamState& ist) {
+void TVideoPath::Setup(TOutputStreamState& ost, TInputStreamState& ist) {
   AVCodecContext* enc = ost.Encoder;
   const AVCodecContext* dec = ist.Decoder;
   if (enc->pix_fmt == AV_PIX_FMT_NONE)
@@ -160,7 +159,7 @@ void TCustomFFmpeg::SetupVideoOutput(TOutputStreamState& ost, TInputStreamState&
     if (!filtersInUse_) {
       ost.TempPicture = MakeTempPicture(enc);
       ost.Scaler = MakeScaler(croppedWidth, croppedHeight, dec->pix_fmt, enc,
-                              ScalerFlags(DefaultScalerContext()), opt_.ThreadCount);
+                              ScalerFlags(engine_.DefaultScalerContext()), opt_.ThreadCount);
       if (!ost.Scaler) throw FFmpegException("Cannot get resampling context");
     }
     enc->bits_per_raw_sample = 0;
@@ -172,7 +171,7 @@ void TCustomFFmpeg::SetupVideoOutput(TOutputStreamState& ost, TInputStreamState&
   ost.ResampleHeight = croppedHeight;
   ost.ResamplePixFmt = dec->pix_fmt;
 
-  if (filtersInUse_) BuildVideoFilters(ost, ist);
+  if (filtersInUse_) BuildFilters(ost, ist);
 
   // Two-pass log. In join mode the segments share the first slot's encoder, and with it the
   // first slot's log.
@@ -210,8 +209,8 @@ void TCustomFFmpeg::SetupVideoOutput(TOutputStreamState& ost, TInputStreamState&
 // src ("buffer") -> [crop] -> [scale] -> the user's chain -> buffersink "out" taking only the
 // encoder's pixel format. The encoder's size becomes the size arriving at the sink. Rebuilt for
 // a `picture` of another size, the graph ends in a scale to the open encoder's size.
-void TCustomFFmpeg::BuildVideoFilters(TOutputStreamState& ost, TInputStreamState& ist,
-                                      const AVFrame* picture) {
+void TVideoPath::BuildFilters(TOutputStreamState& ost, TInputStreamState& ist,
+                              const AVFrame* picture) {
   AVCodecContext* enc = ost.Encoder;
   const AVCodecContext* dec = ist.Decoder;
   const int sourceWidth = picture ? picture->width : dec->width;
@@ -240,7 +239,7 @@ void TCustomFFmpeg::BuildVideoFilters(TOutputStreamState& ost, TInputStreamState
     // The graph's filters (its scaler among them) work on as many slices as the codecs have
     // threads.
     g->nb_threads = std::max(0, opt_.ThreadCount);
-    const int flags = ScalerFlags(DefaultScalerContext());
+    const int flags = ScalerFlags(engine_.DefaultScalerContext());
 
     // Pictures go in with the input stream's clock in µs.
     const AVRational aspect = ist.SampleAspect;
@@ -348,35 +347,50 @@ void TCustomFFmpeg::BuildVideoFilters(TOutputStreamState& ost, TInputStreamState
 }
 
 // ---------------------------------------------------------------------------------------------
-// Filter graph pictures
+// Taking pictures
 
-void TCustomFFmpeg::PushFilterPicture(TInputStreamState& ist, const AVFrame* picture) {
-  if (!run_ || !picture) return;
-  const int istIndex = static_cast<int>(&ist - run_->InputStreams.data());
-  for (TOutputStreamState& ost : run_->OutputStreams) {
-    if (ost.SourceIndex != istIndex || !ost.Filters) continue;
-    if (picture->width != ost.Filters->Width || picture->height != ost.Filters->Height ||
-        picture->format != ost.Filters->PixFmt) {
-      // A new size inside the stream: a graph for it, ending at the encoder's size. Pictures
-      // the old graph still held are dropped with it.
-      const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture->format));
-      Logger().Log(this, llQuiet,
-                   FormatText("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.FileIndex,
-                              ist.StreamIndex, picture->width, picture->height,
-                              name ? name : "none"));
-      BuildVideoFilters(ost, ist, picture);
-    }
-    FramePtr copy(av_frame_alloc());
-    if (!copy || av_frame_ref(copy.get(), picture) < 0)
-      throw FFmpegException("Error while filtering: out of memory");
-    copy->pts = ist.Pts;
-    if (ist.SampleAspect.num) copy->sample_aspect_ratio = ist.SampleAspect;
-    const int ret = av_buffersrc_add_frame(ost.Filters->Source, copy.get());
-    if (ret < 0) throw FFmpegException("Error while filtering: " + LibraryErrorText(ret));
+void TVideoPath::Take(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* picture,
+                      bool encode) {
+  const auto encodeOne = [&](AVFrame* out) {
+    const int size = EncodeFrame(ost, ist, out);
+    if (opt_.VStatsFileName && size > 0) WriteStats(ost, size);
+  };
+  if (!filtersInUse_) {
+    if (encode) encodeOne(picture);
+    return;
+  }
+  PushFilterPicture(ost, ist, picture);
+  while (PullFilterPicture(ist, ost)) {
+    if (encode) encodeOne(ist.FilteredPicture.get());
   }
 }
 
-bool TCustomFFmpeg::PullFilterPicture(TInputStreamState& ist, TOutputStreamState& ost) {
+// ---------------------------------------------------------------------------------------------
+// Filter graph pictures
+
+void TVideoPath::PushFilterPicture(TOutputStreamState& ost, TInputStreamState& ist,
+                                   const AVFrame* picture) {
+  if (picture->width != ost.Filters->Width || picture->height != ost.Filters->Height ||
+      picture->format != ost.Filters->PixFmt) {
+    // A new size inside the stream: a graph for it, ending at the encoder's size. Pictures the
+    // old graph still held are dropped with it.
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture->format));
+    Logger().Log(LogOwner(), llQuiet,
+                 FormatText("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.FileIndex,
+                            ist.StreamIndex, picture->width, picture->height,
+                            name ? name : "none"));
+    BuildFilters(ost, ist, picture);
+  }
+  FramePtr copy(av_frame_alloc());
+  if (!copy || av_frame_ref(copy.get(), picture) < 0)
+    throw FFmpegException("Error while filtering: out of memory");
+  copy->pts = ist.Pts;
+  if (ist.SampleAspect.num) copy->sample_aspect_ratio = ist.SampleAspect;
+  const int ret = av_buffersrc_add_frame(ost.Filters->Source, copy.get());
+  if (ret < 0) throw FFmpegException("Error while filtering: " + LibraryErrorText(ret));
+}
+
+bool TVideoPath::PullFilterPicture(TInputStreamState& ist, TOutputStreamState& ost) {
   if (!ost.Filters) return false;
   if (!ist.FilteredPicture) {
     ist.FilteredPicture.reset(av_frame_alloc());
@@ -395,7 +409,7 @@ bool TCustomFFmpeg::PullFilterPicture(TInputStreamState& ist, TOutputStreamState
 // ---------------------------------------------------------------------------------------------
 // Encoding
 
-int TCustomFFmpeg::MaxGapFrames(const TOutputStreamState& ost, const TInputStreamState& ist) const {
+int TVideoPath::MaxGapFrames(const TOutputStreamState& ost, const TInputStreamState& ist) const {
   // A gap is filled with a few seconds' worth of frames at most per picture, and never past the
   // length of the input: a damaged stamp cannot make the output grow without end.
   const double tick = av_q2d(ost.Encoder->time_base);
@@ -409,8 +423,7 @@ int TCustomFFmpeg::MaxGapFrames(const TOutputStreamState& ost, const TInputStrea
   return static_cast<int>(std::clamp(limit, 1.0, double(std::numeric_limits<int>::max())));
 }
 
-int TCustomFFmpeg::EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& ist,
-                                    AVFrame* picture) {
+int TVideoPath::EncodeFrame(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* picture) {
   TTranscodeState& run = *run_;
   AVCodecContext* enc = ost.Encoder;
   const TEngineOptions& o = opt_;
@@ -437,11 +450,11 @@ int TCustomFFmpeg::EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& 
     if (frames == 0) {
       ++run.DropFrames;
       run.DupDropChanged = true;
-      if (o.Verbose > 2) Logger().Log(this, llVerbose, "*** drop!");
+      if (o.Verbose > 2) Logger().Log(LogOwner(), llVerbose, "*** drop!");
     } else if (frames > 1) {
       run.DupFrames += frames - 1;
       run.DupDropChanged = true;
-      if (o.Verbose > 2) Logger().Log(this, llVerbose, FormatText("*** %d dup!", frames - 1));
+      if (o.Verbose > 2) Logger().Log(LogOwner(), llVerbose, FormatText("*** %d dup!", frames - 1));
     }
   } else {
     ost.SyncOpts = std::llrint(syncIpts);
@@ -461,7 +474,7 @@ int TCustomFFmpeg::EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& 
         width - ost.LeftBand - ost.RightBand != ost.ResampleWidth ||
         picture->format != ost.ResamplePixFmt) {
       const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture->format));
-      Logger().Log(this, llQuiet,
+      Logger().Log(LogOwner(), llQuiet,
                    FormatText("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.FileIndex,
                           ist.StreamIndex, width, height, name ? name : "none"));
       // A stream that needed no scaling so far needs it from now on: the output keeps its size.
@@ -479,7 +492,7 @@ int TCustomFFmpeg::EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& 
       ost.ResampleHeight = height - ost.TopBand - ost.BottomBand;
       ost.ResamplePixFmt = picture->format;
       ost.Scaler = MakeScaler(ost.ResampleWidth, ost.ResampleHeight, ost.ResamplePixFmt, enc,
-                              ScalerFlags(DefaultScalerContext()), opt_.ThreadCount);
+                              ScalerFlags(engine_.DefaultScalerContext()), opt_.ThreadCount);
       if (!ost.Scaler) throw FFmpegException("Cannot get resampling context");
     }
 
@@ -489,7 +502,7 @@ int TCustomFFmpeg::EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& 
       if (!cropped || !CropView(picture, ost.TopBand, ost.LeftBand, ost.ResampleWidth,
                                 ost.ResampleHeight, cropped.get())) {
         if (o.ExitOnError) throw FFmpegException("error cropping picture");
-        Logger().Log(this, llError, "error cropping picture");
+        Logger().Log(LogOwner(), llError, "error cropping picture");
         return 0;
       }
       finalPicture = cropped.get();
@@ -509,7 +522,7 @@ int TCustomFFmpeg::EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& 
   }
 
   // 7. Encode it `frames` times.
-  const AVCodecContext* videoDefaults = DefaultCodecContext(AVMEDIA_TYPE_VIDEO);
+  const AVCodecContext* videoDefaults = engine_.DefaultCodecContext(AVMEDIA_TYPE_VIDEO);
   const bool interlacedCoding =
       videoDefaults &&
       (videoDefaults->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME));
@@ -530,7 +543,7 @@ int TCustomFFmpeg::EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& 
     out->quality = quality;
     if (!o.MeThreshold) out->pict_type = AV_PICTURE_TYPE_NONE;
     out->pts = ost.SyncOpts;
-    if (PreviewFlags() != 0)
+    if (engine_.PreviewFlags() != 0)
       PreviewPicture(out.get(), enc, av_rescale_q(out->pts, enc->time_base, AV_TIME_BASE_Q));
     frameSize += EncodeAndWrite(ost, out.get());
     ++ost.SyncOpts;
@@ -542,7 +555,7 @@ int TCustomFFmpeg::EncodeVideoFrame(TOutputStreamState& ost, TInputStreamState& 
 // ---------------------------------------------------------------------------------------------
 // Statistics file
 
-void TCustomFFmpeg::WriteVideoStats(TOutputStreamState& ost, int frameSize) {
+void TVideoPath::WriteStats(TOutputStreamState& ost, int frameSize) {
   TTranscodeState& run = *run_;
   if (!opt_.VStatsFileName) return;
   if (!run.VStats) {

@@ -7,6 +7,7 @@
 #include "binding/FFmpegLogger.h"
 #include "engine/ConvertThread.h"
 #include "engine/FFmpeg.h"
+#include "engine/stages.h"
 #include "engine/transcode_state.h"
 #include "platform/main_thread.h"
 
@@ -236,7 +237,10 @@ void TCustomFFmpeg::RunTask() {
   };
   guarded([this] { Transcode(); });
   guarded([this] { CloseOpenCodecs(); });
-  guarded([this] { run_.reset(); });
+  guarded([this] {
+    stages_.reset();
+    run_.reset();
+  });
   guarded([this] { CleanupEngine(); });
   guarded([this] { DeliverEnd(); });
 }
@@ -256,6 +260,7 @@ void TCustomFFmpeg::CloseOpenCodecs() {
 
 void TCustomFFmpeg::CleanupEngine() {
   if (!FFLoader().AreLoaded(ConverterLibraries)) return;
+  stages_.reset();
   run_.reset();
   CloseFiles();
   FrameHookRelease(frameHooks_);

@@ -1,0 +1,183 @@
+#pragma once
+// The stages a conversion run is wired from: the decoders, the video path (filters, scaler,
+// frame-rate sync, encoder), the sound path (resampler, FIFO, encoder) and the writer. Each has
+// a small interface: set up before the first frame, take what the stage before it gives, flush
+// at the end. The run itself only connects them (FFmpegTranscode.cpp).
+#include <functional>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswresample/swresample.h>
+}
+
+#include "engine/FFmpeg.h"
+#include "engine/transcode_state.h"
+
+namespace orvo {
+
+// What the stages of one run share: the engine they work for (the owner of their log lines,
+// their pause and stop), its options, the run's state and the files.
+struct TStageContext {
+  TCustomFFmpeg& Engine;
+  const TEngineOptions& Options;
+  TTranscodeState& Run;
+  std::vector<TInputFile>& Inputs;
+  const std::vector<std::shared_ptr<TOutputFile>>& Outputs;
+  bool JoinMode = false;
+  bool FiltersInUse = false;
+};
+
+// The shared part of every stage: the context under the names the engine's own code uses.
+class TStage {
+ public:
+  explicit TStage(TStageContext& context)
+      : engine_(context.Engine),
+        opt_(context.Options),
+        run_(&context.Run),
+        inputFiles_(context.Inputs),
+        outputFiles_(context.Outputs),
+        joinMode_(context.JoinMode),
+        filtersInUse_(context.FiltersInUse) {}
+  TStage(const TStage&) = delete;
+  TStage& operator=(const TStage&) = delete;
+
+ protected:
+  // Log lines of a stage are the engine's.
+  const void* LogOwner() const { return &engine_; }
+  void WaitWhilePaused();
+  bool StopRequested() const { return engine_.StopRequested(); }
+  // The outputs' format dump, the text logged as an error, then raised.
+  [[noreturn]] void FailWithDump(const std::string& text);
+  void PreviewPicture(const AVFrame* picture, const AVCodecContext* encoder, int64_t pts);
+
+  TCustomFFmpeg& engine_;
+  const TEngineOptions& opt_;
+  TTranscodeState* run_;
+  std::vector<TInputFile>& inputFiles_;
+  const std::vector<std::shared_ptr<TOutputFile>>& outputFiles_;
+  const bool joinMode_;
+  const bool filtersInUse_;
+};
+
+// Opens the decoders, decodes packets into items for the outputs and drains the decoders at the
+// end of their input. Runs on the thread that reads.
+class TDecoderStage : public TStage {
+ public:
+  using TItemSink = std::function<void(TDecodedItem&&)>;
+  using TStage::TStage;
+
+  // Opens the decoders of the streams to decode and starts every stream's clock.
+  void Setup();
+  // Decodes one packet (or hands it over to be copied) into items; -1 when decoding failed.
+  int Take(int istIndex, AVPacket* packet, const TItemSink& sink);
+  // What the stream's decoder still holds, then the item that says the stream ended.
+  void Flush(int istIndex, const TItemSink& sink);
+
+ private:
+  // The reading side's timing of a decoded frame.
+  void StampFrame(int istIndex, const AVFrame* frame);
+  TStreamClock ClockOf(int istIndex) const;
+  void HandOver(int istIndex, FramePtr frame, const TItemSink& sink);
+};
+
+// Writes the packets of every output stream: headers, each stream's bitstream filters, the
+// interleaving writer, trailers.
+class TWriterStage : public TStage {
+ public:
+  using TStage::TStage;
+
+  // Writes the headers (in join mode the first slot's file stands for all).
+  void Setup();
+  // Writes one packet of `ost`, stamped in its stream's time base; takes the packet's data.
+  void Take(TOutputStreamState& ost, AVPacket* packet);
+  // Writes the trailers; a run that wrote no packet to an output (and was not stopped) fails.
+  void Flush();
+};
+
+// The part of both encoding paths that hands frames to an encoder and its packets on.
+class TEncodingPath : public TStage {
+ public:
+  TEncodingPath(TStageContext& context, TWriterStage& writer) : TStage(context), writer_(writer) {}
+
+  // Sends one frame (null: drains) to the stream's encoder and writes every packet it gives.
+  // Returns the bytes written.
+  int EncodeAndWrite(TOutputStreamState& ost, const AVFrame* frame);
+
+ protected:
+  TWriterStage& writer_;
+};
+
+// Pictures of the video output streams: filter graph or crop and scaler, frame-rate sync by
+// duplicating and dropping, the encoder.
+class TVideoPath : public TEncodingPath {
+ public:
+  using TEncodingPath::TEncodingPath;
+
+  // Sets the stream's pictures up: sizes, crop bands, scaler or filter graph.
+  void Setup(TOutputStreamState& ost, TInputStreamState& ist);
+  // One decoded picture of the stream's source. Before the output's start the filter graph is
+  // still fed (it may hold pictures back) but nothing is encoded.
+  void Take(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* picture, bool encode);
+  // The encoder's delayed pictures at the end.
+  void Flush(TOutputStreamState& ost) { EncodeAndWrite(ost, nullptr); }
+
+ private:
+  // Builds the stream's filter graph and sets the encoder's size from it; for a `picture` of a
+  // new size, rebuilds it to end at the open encoder's size.
+  void BuildFilters(TOutputStreamState& ost, TInputStreamState& ist,
+                    const AVFrame* picture = nullptr);
+  void PushFilterPicture(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* picture);
+  bool PullFilterPicture(TInputStreamState& ist, TOutputStreamState& ost);
+  int EncodeFrame(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* picture);
+  // The most frames one picture may become when it follows a gap.
+  int MaxGapFrames(const TOutputStreamState& ost, const TInputStreamState& ist) const;
+  void WriteStats(TOutputStreamState& ost, int frameSize);
+};
+
+// Sound of the audio output streams: kept in step with its input clock, converted to the
+// encoder's channels, rate and format, collected into encoder-sized frames, encoded.
+class TSoundPath : public TEncodingPath {
+ public:
+  using TEncodingPath::TEncodingPath;
+
+  void Setup(TOutputStreamState& ost, TInputStreamState& ist);
+  void Take(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* samples);
+  // What the FIFO still holds (padded when the encoder needs whole frames), then the encoder's
+  // delayed packets.
+  void Flush(TOutputStreamState& ost);
+
+ private:
+  // Converts `count` input samples into the stream's FIFO through `converter` or as they are
+  // (null planes: what the converter still holds); false when the block is dropped.
+  bool PushSamples(TOutputStreamState& ost, SwrContext* converter, const uint8_t* const* planes,
+                   int count);
+  // Encodes one frame of `total` samples, the first `take` from the FIFO and the rest silence.
+  void EncodeFromFifo(TOutputStreamState& ost, int take, int total);
+  void FlushFifo(TOutputStreamState& ost);
+};
+
+// Opens a codec under the process-wide codec lock.
+int OpenCodecLocked(AVCodecContext* ctx, const AVCodec* codec);
+
+// Scales sound by the volume option (256 = unchanged).
+void ApplyVolume(AVFrame* samples, int volume);
+
+// The stages of one run.
+struct TRunStages {
+  explicit TRunStages(const TStageContext& context)
+      : Context(context),
+        Decoder(Context),
+        Writer(Context),
+        Video(Context, Writer),
+        Sound(Context, Writer) {}
+
+  TStageContext Context;
+  TDecoderStage Decoder;
+  TWriterStage Writer;
+  TVideoPath Video;
+  TSoundPath Sound;
+};
+
+}  // namespace orvo
