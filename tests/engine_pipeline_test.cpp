@@ -199,6 +199,46 @@ TEST_F(PipelineTest, OutputsAreTheSameWithAndWithoutReadingAhead) {
   }
 }
 
+// A failure on the reading thread ends the run as it would on one thread: what came before it is
+// written, and the end carries the reason.
+TEST_F(PipelineTest, ADecodingFailureEndsTheRunWithItsReasonEitherWay) {
+  testing::TestMediaSpec raw;
+  raw.container = "avi";
+  raw.videoEncoder = "rawvideo";
+  raw.pixelFormat = "yuv420p";
+  raw.width = 64;
+  raw.height = 48;
+  raw.seconds = 2.0;
+  std::string bytes = testing::ReadBytes(testing::MediaOnce("pipe-raw.avi", raw));
+  // Cut inside a picture past the middle: its packet comes out short and cannot be decoded.
+  const std::string cut =
+      testing::WriteBytes(testing::MediaPath("pipe-cut.avi"), bytes.substr(0, bytes.size() * 2 / 3));
+  for (const bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead);
+    for (const bool exitOnError : {true, false}) {
+      const std::string output = testing::MediaPath("pipe-cut-out.avi");
+      TCustomFFmpeg engine;
+      engine.DispatchOption("v", "-1");
+      engine.SetDecodeAhead(ahead);
+      ASSERT_TRUE(engine.OpenInputFile(cut)) << engine.LastErrorText();
+      engine.DispatchOption("f", "avi");
+      engine.DispatchOption("vcodec", "mpeg4");
+      if (exitOnError) engine.DispatchOption("xerror", "1");
+      ASSERT_GT(engine.OpenOutputFile(output, false), 0) << engine.LastErrorText();
+      engine.StartConvert(false, TThreadPriority::tpNormal);
+      EXPECT_EQ(engine.Error(), exitOnError) << engine.ErrorText();
+      if (exitOnError)
+        EXPECT_NE(engine.ErrorText().find("Error while decoding stream #0.0 (Video)"),
+                  std::string::npos)
+            << engine.ErrorText();
+      // Whole pictures before the cut are converted either way.
+      const testing::TVideoRead out = testing::ReadFirstVideo(output);
+      EXPECT_GE(out.Frames, 20);
+      EXPECT_LT(out.Frames, 50);
+    }
+  }
+}
+
 // The scaler works on slices in several threads: the pictures are the same as on one.
 TEST_F(PipelineTest, ScaledPicturesAreTheSameOnOneAndOnSeveralThreads) {
   const std::string& clip = testing::MediaOnce("pipe-720.avi", testing::AviClip(1280, 720, 0.6));
