@@ -132,6 +132,24 @@ class TBareLoop {
     Check(av_write_trailer(oc_.get()), "trailer");
   }
 
+  // Only the decoding of the same input: the floor of any conversion of it.
+  void RunDecodingOnly() {
+    OpenInput();
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    const auto drain = [&](AVCodecContext* dec, const AVPacket* p) {
+      if (avcodec_send_packet(dec, p) < 0) return;
+      while (avcodec_receive_frame(dec, frame.get()) >= 0) av_frame_unref(frame.get());
+    };
+    while (av_read_frame(ic_.get(), packet.get()) >= 0) {
+      if (packet->stream_index == videoIn_) drain(videoDec_.get(), packet.get());
+      if (packet->stream_index == audioIn_) drain(audioDec_.get(), packet.get());
+      av_packet_unref(packet.get());
+    }
+    drain(videoDec_.get(), nullptr);
+    drain(audioDec_.get(), nullptr);
+  }
+
  private:
   void OpenInput() {
     AVFormatContext* raw = nullptr;
@@ -479,6 +497,13 @@ void CompareDecodeAhead(int rounds, const std::string& input, const std::string&
               bare.CpuSeconds / bare.Seconds);
   }
   PrintLine("(paired: the median of the ahead/serial ratios of each round's neighbouring runs)");
+  // What no conversion of this input can beat: decoding it, at the same threads.
+  TSamples decoding;
+  for (int round = 0; round < rounds; ++round)
+    decoding.Add(InChild([&] { TBareLoop(kAheadJobs[0], input, dir + "/unused", 0).RunDecodingOnly(); }));
+  const TMeasure alone = decoding.Median();
+  PrintLine("decoding alone (median): %.2f s, %.2f CPU s, cores busy %.2f, %.1f MiB", alone.Seconds,
+            alone.CpuSeconds, alone.CpuSeconds / alone.Seconds, alone.PeakMiB);
 }
 
 }  // namespace

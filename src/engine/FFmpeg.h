@@ -470,7 +470,6 @@ class TCustomFFmpeg {
   // and previews in FFmpegHooks.cpp.
   friend class TConvertThread;
   friend class TStage;
-  friend class TVideoPath;
   void RunTask();
   void DeliverEnd();
   // Waits for or lets go of the worker and end threads; the engine is being freed.

@@ -26,19 +26,17 @@ void TWriterStage::Setup() {
     outputFiles_[size_t(k)]->HeaderWritten = true;
     outputFiles_[size_t(k)]->Muxed = true;
   }
-  {
-    bool allRtp = slots > 0;
-    for (int k = 0; k < slots; ++k)
-      allRtp = allRtp && std::strcmp(outputFiles_[size_t(k)]->Context->oformat->name, "rtp") == 0;
-    if (allRtp) {
-      std::vector<AVFormatContext*> contexts;
-      for (int k = 0; k < slots; ++k) contexts.push_back(outputFiles_[size_t(k)]->Context.get());
-      char sdp[2048];
-      if (av_sdp_create(contexts.data(), int(contexts.size()), sdp, sizeof sdp) == 0)
-        Logger().Log(LogOwner(), llInfo, "SDP:\r\n" + TrimText(sdp));
-    }
+  // Outputs that all stream over RTP get their session description logged.
+  bool allRtp = slots > 0;
+  for (int k = 0; k < slots; ++k)
+    allRtp = allRtp && std::strcmp(outputFiles_[size_t(k)]->Context->oformat->name, "rtp") == 0;
+  if (allRtp) {
+    std::vector<AVFormatContext*> contexts;
+    for (int k = 0; k < slots; ++k) contexts.push_back(outputFiles_[size_t(k)]->Context.get());
+    char sdp[2048];
+    if (av_sdp_create(contexts.data(), int(contexts.size()), sdp, sizeof sdp) == 0)
+      Logger().Log(LogOwner(), llInfo, "SDP:\r\n" + TrimText(sdp));
   }
-
 }
 
 void TWriterStage::Take(TOutputStreamState& ost, AVPacket* packet) {
