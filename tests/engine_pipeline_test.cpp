@@ -2,6 +2,7 @@
 // to the byte with and without reading ahead, and stops and pauses at any moment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -72,6 +73,44 @@ TEST(BoundedQueueTest, ClosingReleasesAConsumerWaitingForItems) {
   queue.Close();
   consumer.join();
   EXPECT_FALSE(popped.load());
+}
+
+// A producer far faster than its consumer fills the queue to its bounds and no further: heavy
+// items to theirs, all items to the whole capacity; nothing is lost or reordered on the way.
+TEST(BoundedQueueTest, HoldsAtMostItsCapacityAndAtMostItsHeavyCapacity) {
+  for (const bool someHeavy : {true, false}) {
+    SCOPED_TRACE(someHeavy);
+    // Capacity 6 with at most 2 heavy. With every other item heavy the heavy bound holds the
+    // producer, at five queued at most (light, heavy, light, heavy, light).
+    TBoundedQueue<int> queue(6, 2);
+    constexpr int kItems = 300;
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+      for (int i = 0; i < kItems; ++i) ASSERT_TRUE(queue.Push(int(i), someHeavy && i % 2 == 0));
+      queue.Finish();
+      done = true;
+    });
+    const auto heldBack = [&] {
+      return someHeavy ? queue.HeavyQueued() >= 2 : queue.Queued() >= 6;
+    };
+    size_t mostQueued = 0, mostHeavy = 0;
+    int expected = 0, value = 0;
+    for (;;) {
+      // Each take waits until the producer is held back by its bound (or has finished).
+      while (!done && !heldBack()) std::this_thread::yield();
+      mostQueued = std::max(mostQueued, queue.Queued());
+      mostHeavy = std::max(mostHeavy, queue.HeavyQueued());
+      if (!queue.Pop(value)) break;
+      ASSERT_EQ(value, expected++);
+    }
+    producer.join();
+    EXPECT_EQ(expected, kItems);
+    EXPECT_EQ(mostHeavy, someHeavy ? 2u : 0u);
+    if (someHeavy)
+      EXPECT_LE(mostQueued, 5u);
+    else
+      EXPECT_EQ(mostQueued, 6u);
+  }
 }
 
 // Either side ends at a random moment while the other runs at its own uneven pace; nothing is

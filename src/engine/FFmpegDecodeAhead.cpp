@@ -15,9 +15,10 @@ namespace orvo {
 
 namespace {
 
-// Frames and packets in flight between the two sides: enough to ride out the unevenness of
-// decoding and encoding times, few enough that large pictures add little memory.
-constexpr size_t kDecodeAheadDepth = 8;
+// Items in flight between the two sides: enough to ride out the unevenness of decoding and
+// encoding times; pictures among them are held to a few, so large ones add little memory.
+constexpr size_t kDecodeAheadDepth = 16;
+constexpr size_t kDecodeAheadPictures = 4;
 // Which streams a packet-end item can report as past the recording time.
 constexpr size_t kMaskedStreams = 64;
 
@@ -57,7 +58,8 @@ bool TCustomFFmpeg::CanDecodeAhead() const {
 void TCustomFFmpeg::DecodeAheadBody(TBoundedQueue<TDecodedItem>& queue) {
   TTranscodeState& run = *run_;
   const TItemSink push = [&queue](TDecodedItem&& item) {
-    if (!queue.Push(std::move(item))) throw TQueueClosed{};
+    const bool picture = item.Frame && item.Frame->width > 0;
+    if (!queue.Push(std::move(item), picture)) throw TQueueClosed{};
   };
   try {
     PacketPtr packet(av_packet_alloc());
@@ -99,7 +101,7 @@ void TCustomFFmpeg::DecodeAheadBody(TBoundedQueue<TDecodedItem>& queue) {
 
 void TCustomFFmpeg::DecodeAheadLoop() {
   TTranscodeState& run = *run_;
-  TBoundedQueue<TDecodedItem> queue(kDecodeAheadDepth);
+  TBoundedQueue<TDecodedItem> queue(kDecodeAheadDepth, kDecodeAheadPictures);
   TReadingThread reading(queue, [this, &queue] { DecodeAheadBody(queue); });
   TDecodedItem item;
   while (queue.Pop(item)) {
