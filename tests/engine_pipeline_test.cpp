@@ -106,10 +106,11 @@ TEST(BoundedQueueTest, HoldsAtMostItsCapacityAndAtMostItsHeavyCapacity) {
     producer.join();
     EXPECT_EQ(expected, kItems);
     EXPECT_EQ(mostHeavy, someHeavy ? 2u : 0u);
-    if (someHeavy)
+    if (someHeavy) {
       EXPECT_LE(mostQueued, 5u);
-    else
+    } else {
       EXPECT_EQ(mostQueued, 6u);
+    }
   }
 }
 
@@ -266,10 +267,11 @@ TEST_F(PipelineTest, ADecodingFailureEndsTheRunWithItsReasonEitherWay) {
       ASSERT_GT(engine.OpenOutputFile(output, false), 0) << engine.LastErrorText();
       engine.StartConvert(false, TThreadPriority::tpNormal);
       EXPECT_EQ(engine.Error(), exitOnError) << engine.ErrorText();
-      if (exitOnError)
+      if (exitOnError) {
         EXPECT_NE(engine.ErrorText().find("Error while decoding stream #0.0 (Video)"),
                   std::string::npos)
             << engine.ErrorText();
+      }
       // Whole pictures before the cut are converted either way.
       const testing::TVideoRead out = testing::ReadFirstVideo(output);
       EXPECT_GE(out.Frames, 20);
