@@ -239,6 +239,46 @@ TEST_F(PipelineTest, OutputsAreTheSameWithAndWithoutReadingAhead) {
   }
 }
 
+// Which runs read ahead: one input outside join mode, unless switched off or an encoder runs
+// frame threads of its own beside it.
+TEST_F(PipelineTest, RunsReadAheadWhereItPays) {
+  const std::string& avi = testing::MediaOnce("pipe-choice.avi", testing::AviClip(160, 120, 0.5));
+  struct Case {
+    const char* name;
+    int inputs;
+    bool join;
+    bool switchedOn;
+    const char* threads;
+    const char* videoCodec;
+    bool readAhead;
+  };
+  const Case cases[] = {
+      {"flv at automatic threads", 1, false, true, "0", "flv", true},
+      {"mpeg4 at two threads", 1, false, true, "2", "mpeg4", true},
+      {"x264 at one thread", 1, false, true, "1", "libx264", true},
+      {"x264 at automatic threads", 1, false, true, "0", "libx264", false},
+      {"switched off", 1, false, false, "0", "flv", false},
+      {"two inputs", 2, false, true, "0", "flv", false},
+      {"joined", 2, true, true, "0", "flv", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCustomFFmpeg engine;
+    engine.DispatchOption("v", "-1");
+    engine.DispatchOption("threads", c.threads);
+    engine.SetDecodeAhead(c.switchedOn);
+    for (int i = 0; i < c.inputs; ++i) ASSERT_TRUE(engine.OpenInputFile(avi));
+    for (const auto& [name, value] :
+         Options{{"f", "matroska"}, {"vcodec", c.videoCodec}, {"an", ""}})
+      engine.DispatchOption(name, value);
+    ASSERT_GT(engine.OpenOutputFile(testing::MediaPath("pipe-choice.mkv"), c.join), 0)
+        << engine.LastErrorText();
+    engine.StartConvert(false, TThreadPriority::tpNormal);
+    ASSERT_FALSE(engine.Error()) << engine.ErrorText();
+    EXPECT_EQ(engine.ReadAhead(), c.readAhead);
+  }
+}
+
 // A failure on the reading thread ends the run as it would on one thread: what came before it is
 // written, and the end carries the reason.
 TEST_F(PipelineTest, ADecodingFailureEndsTheRunWithItsReasonEitherWay) {

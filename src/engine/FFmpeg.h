@@ -311,8 +311,11 @@ class TCustomFFmpeg {
   bool StrictOptions() const { return strictOptions_; }
   // Whether decoding runs in a thread of its own, ahead of filtering, encoding and writing (the
   // default); off, the run decodes each packet in turn on the converting thread.
+  // An output whose encoder runs frame threads of its own is converted without reading ahead.
   void SetDecodeAhead(bool on) { decodeAhead_ = on; }
   bool DecodeAhead() const { return decodeAhead_; }
+  // Whether the last run read and decoded ahead on a thread of its own.
+  bool ReadAhead() const { return readAhead_; }
 
   // Setters used by the task component; they take the same path as the options.
   void SetFormatName(const std::string& value) { DispatchOption("f", value); }
@@ -461,6 +464,7 @@ class TCustomFFmpeg {
   std::vector<TPrivateOption> privateOptions_;
   bool strictOptions_ = false;
   bool decodeAhead_ = true;
+  std::atomic<bool> readAhead_{false};
   TFrameHookList frameHooks_;
 
   // ---- Conversion run: the stages are wired in FFmpegTranscode.cpp; the decoders in

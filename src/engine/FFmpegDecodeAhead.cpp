@@ -51,8 +51,19 @@ bool TCustomFFmpeg::CanDecodeAhead() const {
   // With several inputs the next file to read follows the outputs' clocks, which only the
   // outputs' side may read; join mode hands each input's end to the outputs before the next
   // input's offset is known.
-  return decodeAhead_ && !joinMode_ && inputFiles_.size() == 1 &&
-         run_->InputStreams.size() <= kMaskedStreams;
+  if (!decodeAhead_ || joinMode_ || inputFiles_.size() != 1 ||
+      run_->InputStreams.size() > kMaskedStreams)
+    return false;
+  // An encoder that spreads its work over threads of its own (frames in flight) keeps the cores
+  // busy by itself: reading ahead beside it only adds threads contending for them, for more CPU
+  // time and no less wall time.
+  if (opt_.ThreadCount == 1) return true;
+  for (const TOutputStreamState& ost : run_->OutputStreams) {
+    const AVCodec* codec = ost.EncoderOpen ? ost.Encoder->codec : nullptr;
+    if (codec && (codec->capabilities & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_OTHER_THREADS)))
+      return false;
+  }
+  return true;
 }
 
 void TCustomFFmpeg::DecodeAheadBody(TBoundedQueue<TDecodedItem>& queue) {

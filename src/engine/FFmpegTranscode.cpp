@@ -92,7 +92,8 @@ void TCustomFFmpeg::Transcode() {
   run.StartClock = Clock();
   run.LastReportClock = run.StartClock;
 
-  if (CanDecodeAhead())
+  readAhead_ = CanDecodeAhead();
+  if (readAhead_)
     DecodeAheadLoop();
   else
     ReadLoop();
