@@ -496,7 +496,9 @@ void CompareDecodeAhead(int rounds, const std::string& input, const std::string&
               ahead.CpuSeconds / ahead.Seconds, serial.CpuSeconds / serial.Seconds,
               bare.CpuSeconds / bare.Seconds);
   }
-  PrintLine("(paired: the median of the ahead/serial ratios of each round's neighbouring runs)");
+  PrintLine("(paired: the median of the ahead/serial ratios of each round's neighbouring runs;");
+  PrintLine(" ahead: switched on; an encoder with frame threads of its own, as libx264 at automatic");
+  PrintLine(" threads, makes the engine read on the converting thread all the same)");
   // What no conversion of this input can beat: decoding it, at the same threads.
   TSamples decoding;
   for (int round = 0; round < rounds; ++round)
