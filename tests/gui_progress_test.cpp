@@ -132,20 +132,25 @@ TEST_F(ProgressWindowTest, StartConvertsTheCheckedRowsAndRunsTheChosenActionsAft
   window_->Converter().SetProgressInterval(100);
 
   std::vector<std::string> counters;
-  size_t opensWhenSecondStarted = 99;
+  // What the task counter says as the folder is opened: it must be the last task's.
+  QLabel* counterLabel = nullptr;
+  std::string counterWhenOpened;
+  desktop_.OnOpenFolder = [&](const std::string&) {
+    if (counterLabel) counterWhenOpened = counterLabel->text().toStdString();
+  };
   StartWith([&](TfrmProgress& dialog) {
     EXPECT_EQ(dialog.windowTitle(), "Progress");
     EXPECT_TRUE(Find<QCheckBox>(&dialog, "ckOpen")->isChecked());
     EXPECT_FALSE(Find<QPushButton>(&dialog, "btnResume")->isEnabled());
     QTest::mouseClick(Find<QCheckBox>(&dialog, "ckShutDown"), Qt::LeftButton);
     auto* counter = Find<QLabel>(&dialog, "lblProgress");
+    counterLabel = counter;
     // Follow the task counter while the run goes on.
     auto* watch = new QTimer(&dialog);
     QObject::connect(watch, &QTimer::timeout, [&, counter] {
       const std::string text = counter->text().toStdString();
       if (!text.empty() && (counters.empty() || counters.back() != text)) {
         counters.push_back(text);
-        if (text == "[2/2]") opensWhenSecondStarted = desktop_.OpenedFolders.size();
       }
     });
     watch->start(1);
@@ -159,7 +164,8 @@ TEST_F(ProgressWindowTest, StartConvertsTheCheckedRowsAndRunsTheChosenActionsAft
   // The folder is opened once, after the last task; the power-off was chosen and asked for.
   EXPECT_EQ(desktop_.OpenedFolders, std::vector<std::string>{OutputDir()});
   EXPECT_EQ(desktop_.PowerOffs, 1);
-  if (!counters.empty() && counters.back() == "[2/2]") EXPECT_EQ(opensWhenSecondStarted, 0u);
+  EXPECT_EQ(counterWhenOpened, "[2/2]");
+  desktop_.OnOpenFolder = nullptr;
   for (const std::string& c : counters) EXPECT_TRUE(c == "[1/2]" || c == "[2/2]") << c;
   ASSERT_NO_FATAL_FAILURE(ExpectProfileVideo(Output(0)));
   ASSERT_NO_FATAL_FAILURE(ExpectProfileVideo(Output(2)));

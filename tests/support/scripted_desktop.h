@@ -2,6 +2,7 @@
 // A desktop for window tests: records every box, dialog and request, and answers questions and
 // file dialogs from what the test queued. Nothing modal is shown.
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,11 @@ class TScriptedDesktop : public TDesktop {
   }
   bool OpenFolder(const std::string& folder) override {
     OpenedFolders.push_back(folder);
+    if (OnOpenFolder) OnOpenFolder(folder);
     return true;
   }
+  // Called as a folder is opened, for tests that look at the windows at that moment.
+  std::function<void(const std::string&)> OnOpenFolder;
   bool PowerOff() override {
     ++PowerOffs;
     return true;
