@@ -276,6 +276,15 @@ std::string ReducedRatio(int64_t num, int64_t den, char separator) {
   return std::to_string(num / g) + separator + std::to_string(den / g);
 }
 
+// The row's own crop, when it has one, taken as it is.
+void CopyRowCrop(const TlvFilesRecord& row, TOutputOptions& out) {
+  if (!row.HasCrop()) return;
+  out.CropTop = row.CropTop;
+  out.CropBottom = row.CropBottom;
+  out.CropLeft = row.CropLeft;
+  out.CropRight = row.CropRight;
+}
+
 // Fits a picture into a frame of a standard shape (4:3 or 16:9, `D`): the fitting is made in
 // shown proportions, the pixel sizes follow from them, and the frame's pixel shape travels as the
 // aspect of the picture before the bars and as the chain's last step.
@@ -300,12 +309,7 @@ std::string FitStandardShape(const TlvFilesRecord& row, const TSourcePicture& so
   if (row.Zoom == "full" || row.Zoom == "pan") {
     // Pan and scan cuts the picture to 4:3, the frame's shape when shown.
     if (row.Zoom == "full") {
-      if (row.HasCrop()) {
-        out.CropTop = row.CropTop;
-        out.CropBottom = row.CropBottom;
-        out.CropLeft = row.CropLeft;
-        out.CropRight = row.CropRight;
-      }
+      CopyRowCrop(row, out);
     } else {
       constexpr double K = 4.0 / 3.0;
       auto even = [](int64_t n) { return static_cast<int32_t>(2 * (n / 2)); };
@@ -346,12 +350,7 @@ std::string FitStandardShape(const TlvFilesRecord& row, const TSourcePicture& so
   }
 
   if (row.Zoom == "center") {
-    if (row.HasCrop()) {
-      out.CropTop = row.CropTop;
-      out.CropBottom = row.CropBottom;
-      out.CropLeft = row.CropLeft;
-      out.CropRight = row.CropRight;
-    }
+    CopyRowCrop(row, out);
     // The frame's shape in the source's pixels.
     const TPads p = SourcePads(CW, CH, std::max<int64_t>(RoundHalfEven(double(Wd) / pixel), 1), H);
     out.FrameAspectRatio = frameShape;
@@ -374,15 +373,8 @@ std::string FitPicture(const TlvFilesRecord& row, const TSourcePicture& source,
   if (CW <= 0 || CH <= 0) return std::string();
   if (ShowsStandardShape(out.VideoCodec)) return FitStandardShape(row, source, CW, CH, target, out);
 
-  auto copyRowCrop = [&] {
-    out.CropTop = row.CropTop;
-    out.CropBottom = row.CropBottom;
-    out.CropLeft = row.CropLeft;
-    out.CropRight = row.CropRight;
-  };
-
   if (row.Zoom == "full") {
-    if (row.HasCrop()) copyRowCrop();
+    CopyRowCrop(row, out);
     out.FrameSize = SizeText(W, H);
     out.FrameAspectRatio = RatioText(W, H);
     return std::string();
@@ -426,7 +418,7 @@ std::string FitPicture(const TlvFilesRecord& row, const TSourcePicture& source,
     // The (cropped) source is padded with black to the target's aspect ratio and then scaled to
     // the target. The engine scales before the chain, so the scaling is the chain's last step
     // and FrameSize stays unset.
-    if (row.HasCrop()) copyRowCrop();
+    CopyRowCrop(row, out);
     const TPads p = SourcePads(CW, CH, W, H);
     out.FrameAspectRatio = RatioText(W, H);
     return "pad=" + std::to_string(CW + p.Left + p.Right) + ":" +
