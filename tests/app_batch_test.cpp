@@ -260,14 +260,7 @@ TEST_F(BatchTest, TagsOfTheSourceReachTheOutput) {
   ASSERT_NO_FATAL_FAILURE(Convert(files));
   const auto read = testing::ReadBack(PathIn("out/tagged_(new).mkv"));
   ASSERT_TRUE(read.Opened) << read.Error;
-  std::map<std::string, std::string> found;
-  for (const auto& [key, value] : read.Tags) {
-    std::string lower = key;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    if (tags.count(lower)) found[lower] = value;
-  }
-  EXPECT_EQ(found, tags);
+  EXPECT_EQ(read.TagsNamed(tags), tags);
 }
 
 // Mean absolute difference of two pictures over a rectangle, all channels.

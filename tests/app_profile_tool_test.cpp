@@ -142,14 +142,7 @@ TEST_F(ProfileToolTest, TagsOfTheSourceAreKept) {
   const auto read = testing::ReadBack(target);
   ASSERT_TRUE(read.Opened) << read.Error;
   // ID3 keeps some of them under the source's spelling of the name.
-  std::map<std::string, std::string> found;
-  for (const auto& [key, value] : read.Tags) {
-    std::string lower = key;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    if (tags.count(lower)) found[lower] = value;
-  }
-  EXPECT_EQ(found, tags);
+  EXPECT_EQ(read.TagsNamed(tags), tags);
 }
 
 TEST_F(ProfileToolTest, EditsOfTheWholeBatchReachThePictures) {

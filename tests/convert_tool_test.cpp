@@ -524,14 +524,7 @@ TEST_F(ConvertToolTest, TagsOfTheFirstInputAreKeptUnlessMappedOtherwise) {
   auto tagsOf = [&](const std::string& path) {
     const testing::TFileRead read = testing::ReadBack(path);
     EXPECT_TRUE(read.Opened) << read.Error;
-    std::map<std::string, std::string> found;
-    for (const auto& [key, value] : read.Tags) {
-      std::string lower = key;
-      std::transform(lower.begin(), lower.end(), lower.begin(),
-                     [](unsigned char ch) { return char(std::tolower(ch)); });
-      if (tags.count(lower)) found[lower] = value;
-    }
-    return found;
+    return read.TagsNamed(tags);
   };
   ASSERT_EQ(tagsOf(tagged), tags) << "the input carries every tag";
   auto with = [&](std::map<std::string, std::string> changed) {

@@ -1,6 +1,7 @@
 #include "support/read_back.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -193,6 +194,18 @@ const TStreamRead* TFileRead::Find(AVMediaType kind) const {
   for (const TStreamRead& s : Streams)
     if (s.Kind == kind) return &s;
   return nullptr;
+}
+
+std::map<std::string, std::string> TFileRead::TagsNamed(
+    const std::map<std::string, std::string>& wanted) const {
+  std::map<std::string, std::string> found;
+  for (const auto& [key, value] : Tags) {
+    std::string lower = key;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (wanted.count(lower)) found[lower] = value;
+  }
+  return found;
 }
 
 TFileRead ReadBack(const std::string& path, bool keepPictures, bool keepPackets) {

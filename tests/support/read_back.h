@@ -82,6 +82,8 @@ struct TFileRead {
   std::map<std::string, std::string> Tags;  // the file's global tags as the demuxer gives them
 
   const TStreamRead* Find(AVMediaType kind) const;
+  // The tags among `wanted`'s keys, named in lower case: containers store some names in capitals.
+  std::map<std::string, std::string> TagsNamed(const std::map<std::string, std::string>& wanted) const;
 };
 
 // Every picture and sound stream decoded to its end; `keepPictures` keeps each picture's luma,
