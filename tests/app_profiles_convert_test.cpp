@@ -278,7 +278,9 @@ TEST_P(ProfileShapeTest, PictureKeepsItsShape) {
   ASSERT_FALSE(output.empty());
   const TStoredPicture stored = ReadStoredPicture(output);
   ASSERT_TRUE(stored.Opened) << output;
-  if (c.FrameShape > 0) EXPECT_NEAR(stored.ShownAspect() / c.FrameShape, 1.0, 0.02);
+  if (c.FrameShape > 0) {
+    EXPECT_NEAR(stored.ShownAspect() / c.FrameShape, 1.0, 0.02);
+  }
 
   const testing::TFileRead read = testing::ReadBack(output, true);
   ASSERT_TRUE(read.Opened) << read.Error;
@@ -351,11 +353,12 @@ TEST_F(ProfileRun, TenBitSourceGivesEightBitPictures) {
     ASSERT_TRUE(stored.Opened);
     EXPECT_EQ(stored.PixelFormat, AV_PIX_FMT_YUV420P)
         << av_get_pix_fmt_name(static_cast<AVPixelFormat>(stored.PixelFormat));
-    if (code == 103)
+    if (code == 103) {
       EXPECT_NE(std::find(std::begin(kH264Profiles8Bit), std::end(kH264Profiles8Bit),
                           stored.Profile),
                 std::end(kH264Profiles8Bit))
           << "profile " << stored.Profile;
+    }
   }
 }
 

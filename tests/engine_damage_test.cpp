@@ -333,8 +333,9 @@ TEST_F(EngineDamageTest, PictureSizeChangeIsScaledToTheOutputSize) {
     EXPECT_NEAR(out.video, kSeconds, 0.25);
     EXPECT_NEAR(out.audio, kSeconds, 0.25);
     // The pictures after the change are the new ones scaled, not bytes of the wrong size.
-    if (c.inset >= 0)
+    if (c.inset >= 0) {
       EXPECT_LT(LastPictureDifference(source, output, c.inset, c.inset, c.mirrored), 12.0);
+    }
   }
 }
 

@@ -63,7 +63,9 @@ class FileInfoTest : public testing::MainWindowFixture {
     command->trigger();
     TfrmFileInfo* dialog = window_->FileInfoDialog();
     EXPECT_NE(dialog, nullptr);
-    if (dialog) EXPECT_TRUE(WaitFor([&] { return dialog->isVisible(); }));
+    if (dialog) {
+      EXPECT_TRUE(WaitFor([&] { return dialog->isVisible(); }));
+    }
     return dialog;
   }
   QString Text(TfrmFileInfo* dialog, const char* name) const {

@@ -39,7 +39,9 @@ class PreferenceTest : public testing::MainWindowFixture {
     Find<QAction>("actPreference")->trigger();
     TfrmPreference* dialog = window_->PreferenceDialog();
     EXPECT_NE(dialog, nullptr);
-    if (dialog) EXPECT_TRUE(WaitFor([&] { return dialog->isVisible(); }));
+    if (dialog) {
+      EXPECT_TRUE(WaitFor([&] { return dialog->isVisible(); }));
+    }
     return dialog;
   }
   template <class T>

@@ -109,8 +109,9 @@ class ProgressWindowTest : public testing::MainWindowFixture {
     EXPECT_EQ(video->Height, 144) << path;
     TIniFile settings(Settings());
     const std::string encoder = settings.ReadString(FormatSection(code_), "paraVideoEncoder", "");
-    if (const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str()))
+    if (const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str())) {
       EXPECT_EQ(video->Codec, codec->id) << path << " " << encoder;
+    }
     const std::string audioEncoder =
         settings.ReadString(FormatSection(code_), "paraAudioEncoder", "");
     if (const AVCodec* codec = avcodec_find_encoder_by_name(audioEncoder.c_str())) {
