@@ -2,14 +2,11 @@
 // (sound volume and picture hooks first, frames before the start dropped or trimmed), copied
 // packets and subtitles, draining the encoders at the end of an input, and the report.
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <thread>
 
 extern "C" {
-#include <libavutil/intreadwrite.h>
 #include <libavutil/time.h>
 }
 
