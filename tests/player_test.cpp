@@ -92,6 +92,23 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
   return WaitProcessingCalls(done, timeout);
 }
 
+// Least-squares slope of the second member over the first.
+double PaceOf(const std::vector<std::pair<double, double>>& points) {
+  double meanX = 0, meanY = 0;
+  for (const auto& [x, y] : points) {
+    meanX += x;
+    meanY += y;
+  }
+  meanX /= points.size();
+  meanY /= points.size();
+  double covariance = 0, variance = 0;
+  for (const auto& [x, y] : points) {
+    covariance += (x - meanX) * (y - meanY);
+    variance += (x - meanX) * (x - meanX);
+  }
+  return covariance / variance;
+}
+
 void Pump(std::chrono::milliseconds time) {
   WaitProcessingCalls([] { return false; }, time);
 }
@@ -154,49 +171,73 @@ class Watchdog {
   std::thread thread_;
 };
 
+// A clip with sound keeps time by the sound device. In the tests that is SDL's "dummy" driver,
+// which paces itself by sleeping one buffer at a time, so on a busy machine it falls a few per
+// cent behind the wall clock; the player then rightly follows it. A silent clip keeps time by
+// the system clock, which is held to the tighter figure.
+struct PaceCase {
+  const char* name;
+  bool withSound;
+  double tolerance;
+};
+
 TEST(Player, PlaysAtRealTimeAndEndsOnce) {
-  TFFPlayer player;
-  TOffscreenSurface surface;
-  Recorder rec;
-  rec.Attach(player);
-  int64_t openDuration = 0;
-  int openWidth = 0, openHeight = 0;
-  player.OnFileOpen = [&](TCustomPlayer&, int64_t duration, int32_t w, int32_t h, int32_t&,
-                          int32_t&) {
-    openDuration = duration;
-    openWidth = w;
-    openHeight = h;
+  const PaceCase cases[] = {
+      {"sound clip", true, std::max(kPaceTolerance, 0.05)},
+      {"silent clip", false, kPaceTolerance},
   };
-  ASSERT_TRUE(player.Open(Clip(), &surface)) << player.LastErrorMessage();
-  EXPECT_NEAR(openDuration, 3000000, 100000);
-  EXPECT_EQ(openWidth, 320);
-  EXPECT_EQ(openHeight, 240);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMediaSpec silent = testing::AviClip(320, 240, 3.0);
+    silent.audioEncoder.clear();
+    const std::string& path = c.withSound ? Clip() : MediaOnce("silent3.avi", silent);
 
-  ASSERT_TRUE(WaitFor([&] { return rec.Count(TPlayState::psEnd) > 0; }, 8000ms));
-  Pump(300ms);
-  const auto states = rec.States();
-  ASSERT_FALSE(states.empty());
-  EXPECT_EQ(states.front(), TPlayState::psPlay);
-  EXPECT_EQ(rec.Count(TPlayState::psEnd), 1);
+    TFFPlayer player;
+    TOffscreenSurface surface;
+    Recorder rec;
+    rec.Attach(player);
+    int64_t openDuration = 0;
+    int openWidth = 0, openHeight = 0;
+    player.OnFileOpen = [&](TCustomPlayer&, int64_t duration, int32_t w, int32_t h, int32_t&,
+                            int32_t&) {
+      openDuration = duration;
+      openWidth = w;
+      openHeight = h;
+    };
+    ASSERT_TRUE(player.Open(path, &surface)) << player.LastErrorMessage();
+    EXPECT_NEAR(openDuration, 3000000, 100000);
+    EXPECT_EQ(openWidth, 320);
+    EXPECT_EQ(openHeight, 240);
 
-  // Position against the wall clock between 0.5 s and 2.5 s of the file.
-  const auto positions = rec.Positions();
-  const auto first = std::find_if(positions.begin(), positions.end(),
-                                  [](const auto& p) { return p.second >= 500000; });
-  const auto last = std::find_if(positions.rbegin(), positions.rend(),
-                                 [](const auto& p) { return p.second <= 2500000; });
-  ASSERT_NE(first, positions.end());
-  ASSERT_NE(last, positions.rend());
-  const double wall = std::chrono::duration<double>(last->first - first->first).count();
-  const double media = (last->second - first->second) / 1e6;
-  ASSERT_GT(wall, 1.5);
-  EXPECT_NEAR(media / wall, 1.0, kPaceTolerance) << "media " << media << " s in " << wall << " s";
-  EXPECT_EQ(positions.back().second, openDuration);
-  EXPECT_GT(surface.ShownCount(), 60u);  // most of the 75 pictures
+    ASSERT_TRUE(WaitFor([&] { return rec.Count(TPlayState::psEnd) > 0; }, 8000ms));
+    Pump(300ms);
+    const auto states = rec.States();
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front(), TPlayState::psPlay);
+    EXPECT_EQ(rec.Count(TPlayState::psEnd), 1);
 
-  player.Stop(true);
-  EXPECT_EQ(rec.States().back(), TPlayState::psStop);
-  EXPECT_EQ(player.CurrentPosition(), -1);
+    // Pace: the slope of media time over wall time, fitted to every report between 0.5 s and
+    // 2.5 s of the file. A fit, rather than the first and last report alone, keeps one report
+    // delivered late, or a clock that moves in steps of a sound buffer, from reading as a
+    // wrong pace.
+    const auto positions = rec.Positions();
+    std::vector<std::pair<double, double>> window;  // (wall s, media s)
+    for (const auto& [time, pts] : positions) {
+      if (pts < 500000 || pts > 2500000) continue;
+      window.emplace_back(std::chrono::duration<double>(time - positions.front().first).count(),
+                          pts / 1e6);
+    }
+    ASSERT_GE(window.size(), 10u);
+    ASSERT_GT(window.back().first - window.front().first, 1.5);
+    EXPECT_NEAR(PaceOf(window), 1.0, c.tolerance)
+        << window.size() << " reports over " << window.back().first - window.front().first << " s";
+    EXPECT_EQ(positions.back().second, openDuration);
+    EXPECT_GT(surface.ShownCount(), 60u);  // most of the 75 pictures
+
+    player.Stop(true);
+    EXPECT_EQ(rec.States().back(), TPlayState::psStop);
+    EXPECT_EQ(player.CurrentPosition(), -1);
+  }
 }
 
 TEST(Player, AudioOnlyShowsWaveformAndRepeatsEndUntilSeek) {
