@@ -249,9 +249,7 @@ TEST_F(BatchTest, TrimGivesTheStartAndTheLengthOfTheOutput) {
 // The batch keeps the source's tags in its outputs (a Matroska profile keeps all of them).
 TEST_F(BatchTest, TagsOfTheSourceReachTheOutput) {
   std::ofstream(Catalogue()) << "[formatInfo104]\nFormat=matroska\nFileExt=mkv\n";
-  const std::map<std::string, std::string> tags = {
-      {"title", "Night Train"}, {"artist", "The Testers"}, {"album", "Clips"},
-      {"date", "2019"},         {"comment", "made for a test"}, {"track", "7"}};
+  const std::map<std::string, std::string>& tags = testing::SampleTags();
   testing::TestMediaSpec recipe = testing::AviClip(320, 240, 1.0);
   recipe.container = "matroska";
   recipe.metadata = tags;

@@ -129,9 +129,7 @@ TEST_F(ProfileToolTest, OutputNamedWithOReplacesAnExistingFileOnlyWithYes) {
 
 // The source's tags (title, artist, album, date, comment, track) reach the profile's output.
 TEST_F(ProfileToolTest, TagsOfTheSourceAreKept) {
-  const std::map<std::string, std::string> tags = {
-      {"title", "Night Train"}, {"artist", "The Testers"}, {"album", "Clips"},
-      {"date", "2019"},         {"comment", "made for a test"}, {"track", "7"}};
+  const std::map<std::string, std::string>& tags = testing::SampleTags();
   testing::TestMediaSpec recipe = testing::AviClip(320, 240, 1.0);
   recipe.container = "matroska";
   recipe.metadata = tags;

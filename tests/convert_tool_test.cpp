@@ -510,9 +510,7 @@ TEST_F(ConvertToolTest, ListingsOfTheLibraries) {
 // The first input's tags (title, artist, album, date, comment, track) reach each output unless
 // the options say otherwise.
 TEST_F(ConvertToolTest, TagsOfTheFirstInputAreKeptUnlessMappedOtherwise) {
-  const std::map<std::string, std::string> tags = {
-      {"title", "Night Train"}, {"artist", "The Testers"}, {"album", "Clips"},
-      {"date", "2019"},         {"comment", "made for a test"}, {"track", "7"}};
+  const std::map<std::string, std::string>& tags = testing::SampleTags();
   // AVI reads its album entry back under another name: Matroska keeps all six.
   testing::TestMediaSpec recipe = ClipRecipe(1.0);
   recipe.container = "matroska";

@@ -503,6 +503,13 @@ const std::string& TestMediaDir() {
 
 std::string MediaPath(const std::string& name) { return TestMediaDir() + "/" + name; }
 
+const std::map<std::string, std::string>& SampleTags() {
+  static const std::map<std::string, std::string> tags = {
+      {"title", "Night Train"}, {"artist", "The Testers"},       {"album", "Clips"},
+      {"date", "2019"},         {"comment", "made for a test"}, {"track", "7"}};
+  return tags;
+}
+
 TestMediaSpec AviClip(int width, int height, double seconds) {
   TestMediaSpec recipe;
   recipe.container = "avi";

@@ -67,6 +67,9 @@ std::string MediaPath(const std::string& name);
 
 // The usual clip of the engine tests: AVI with MPEG-4 pictures and MP2 sound.
 TestMediaSpec AviClip(int width, int height, double seconds);
+// Six common tags (title, artist, album, date, comment, track) for tests that follow a
+// source's tags into an output; Matroska keeps all of them.
+const std::map<std::string, std::string>& SampleTags();
 // Writes `recipe` to MediaPath(name) on the first call for `name`; later calls give the same
 // path without writing again.
 const std::string& MediaOnce(const std::string& name, const TestMediaSpec& recipe);
