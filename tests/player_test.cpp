@@ -59,6 +59,13 @@ const std::string& Clip() {
   return MediaOnce("clip.avi", testing::AviClip(320, 240, 3.0));
 }
 
+// Clip() without its sound.
+const std::string& SilentClip() {
+  TestMediaSpec recipe = testing::AviClip(320, 240, 3.0);
+  recipe.audioEncoder.clear();
+  return MediaOnce("silent-clip.avi", recipe);
+}
+
 const std::string& AudioOnly() {
   TestMediaSpec spec;
   spec.container = "wav";
@@ -188,9 +195,7 @@ TEST(Player, PlaysAtRealTimeAndEndsOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestMediaSpec silent = testing::AviClip(320, 240, 3.0);
-    silent.audioEncoder.clear();
-    const std::string& path = c.withSound ? Clip() : MediaOnce("silent3.avi", silent);
+    const std::string& path = c.withSound ? Clip() : SilentClip();
 
     TFFPlayer player;
     TOffscreenSurface surface;
