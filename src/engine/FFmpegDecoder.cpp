@@ -122,24 +122,29 @@ int TDecoderStage::Take(int istIndex, AVPacket* packet, const TItemSink& sink) {
   }
   if (kind != AVMEDIA_TYPE_VIDEO && kind != AVMEDIA_TYPE_AUDIO) return 0;
 
-  int ret = avcodec_send_packet(ist.Decoder, packet);
+  const int ret = avcodec_send_packet(ist.Decoder, packet);
   if (ret < 0 && ret != AVERROR(EAGAIN)) return -1;
-  for (int frames = 0;; ) {
-    FramePtr frame(av_frame_alloc());
-    if (!frame) throw FFmpegException("av_frame_alloc failed");
-    ret = avcodec_receive_frame(ist.Decoder, frame.get());
-    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
+  return ReceiveFrames(istIndex, sink, true);
+}
+
+int TDecoderStage::ReceiveFrames(int istIndex, const TItemSink& sink, bool fromPacket) {
+  const TInputStreamState& ist = run_->InputStreams[size_t(istIndex)];
+  TInputDecodeState& ds = run_->Decoding[size_t(istIndex)];
+  for (int frames = 0;;) {
+    if (!spare_) spare_.reset(av_frame_alloc());
+    if (!spare_) throw FFmpegException("av_frame_alloc failed");
+    const int ret = avcodec_receive_frame(ist.Decoder, spare_.get());
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return 0;
     if (ret < 0) return -1;
     // Pictures come out delayed by reordering; only sound says a packet held several frames.
-    if (++frames == 2 && kind == AVMEDIA_TYPE_AUDIO &&
+    if (++frames == 2 && fromPacket && ist.Kind == AVMEDIA_TYPE_AUDIO &&
         ((!ds.ShowedMultipleFrames && opt_.Verbose > 0) || opt_.Verbose > 1)) {
       Logger().Log(LogOwner(), llError, FormatText("Multiple frames in a packet from stream %d",
                                          ist.StreamIndex));
       ds.ShowedMultipleFrames = true;
     }
-    HandOver(istIndex, std::move(frame), sink);
+    HandOver(istIndex, std::move(spare_), sink);
   }
-  return 0;
 }
 
 void TDecoderStage::Flush(int istIndex, const TItemSink& sink) {
@@ -149,14 +154,8 @@ void TDecoderStage::Flush(int istIndex, const TItemSink& sink) {
   ds.PacketTime = AV_NOPTS_VALUE;
   if (ist.DecodingNeeded && ist.DecoderOpen &&
       (ist.Kind == AVMEDIA_TYPE_VIDEO || ist.Kind == AVMEDIA_TYPE_AUDIO) &&
-      avcodec_send_packet(ist.Decoder, nullptr) >= 0) {
-    for (;;) {
-      FramePtr frame(av_frame_alloc());
-      if (!frame) throw FFmpegException("av_frame_alloc failed");
-      if (avcodec_receive_frame(ist.Decoder, frame.get()) < 0) break;
-      HandOver(istIndex, std::move(frame), sink);
-    }
-  }
+      avcodec_send_packet(ist.Decoder, nullptr) >= 0)
+    ReceiveFrames(istIndex, sink, false);
   ds.Flushed = true;
   TDecodedItem end;
   end.Kind = TDecodedItem::TKind::StreamEnd;

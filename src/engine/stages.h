@@ -80,6 +80,13 @@ class TDecoderStage : public TStage {
   void StampFrame(int istIndex, const AVFrame* frame);
   TStreamClock ClockOf(int istIndex) const;
   void HandOver(int istIndex, FramePtr frame, const TItemSink& sink);
+  // Hands over every frame the stream's decoder has ready; -1 when decoding failed. Several
+  // sound frames from one packet are reported; the frames of the final drain are not.
+  int ReceiveFrames(int istIndex, const TItemSink& sink, bool fromPacket);
+
+  // The frame the next receive fills: the last receive of each packet finds nothing, and
+  // keeping its frame spares an allocation per packet.
+  FramePtr spare_;
 };
 
 // Writes the packets of every output stream: headers, each stream's bitstream filters, the
