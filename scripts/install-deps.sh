@@ -8,7 +8,7 @@ packages=(
   libswscale-dev libswresample-dev libavutil-dev
   libsdl2-dev qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
   libgtest-dev libbenchmark-dev nlohmann-json3-dev
-  xvfb xauth
+  xvfb xauth dbus-daemon
   desktop-file-utils dpkg-dev
 )
 

@@ -382,7 +382,8 @@ TEST_F(CropDialogTest, TheConversionCutsWhatTheDialogCropped) {
   // 50 x 576 / 251 = 114.7 -> 115 -> 114 source lines: the whole band and a little more.
   ASSERT_EQ(Record().CropTop, 114);
 
-  QTest::mouseClick(Find<QPushButton>("btnStart2"), Qt::LeftButton);
+  // The run ends on its summary, which RunBatch closes.
+  EXPECT_TRUE(RunBatch());
   ASSERT_TRUE(WaitFor([&] { return Cell(0, 4) == "100%" && Cell(1, 4) == "100%"; }, 120000));
   ASSERT_TRUE(WaitFor([&] {
     return !window_->ProgressWindow() || !window_->ProgressWindow()->isVisible();

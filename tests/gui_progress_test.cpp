@@ -78,24 +78,12 @@ class ProgressWindowTest : public testing::MainWindowFixture {
     window_->Files().Select(row);
     window_->FileListView()->CheckSelected(false);
   }
-  // Clicks the large Start button; `during` runs once the progress window is up, in its loop.
-  // Returns when the progress window has closed.
-  void StartWith(const std::function<void(TfrmProgress&)>& during = {}) {
-    // A timer rather than a posted call: the loops turned inside it still serve the calls the
-    // conversion posts to the main thread. It looks for the window without waiting itself, so
-    // that firing while Start still prepares (and turns the loop) nests nothing under Start.
-    QTimer watcher;
-    watcher.setInterval(5);
-    QObject::connect(&watcher, &QTimer::timeout, [this, during, &watcher] {
-      TfrmProgress* dialog = window_->ProgressWindow();
-      if (!dialog || !dialog->isVisible()) return;
-      watcher.stop();
-      if (during) during(*dialog);
-      // A check that gave up leaves no window waiting for a run that is not watched any more.
-      if (::testing::Test::HasFatalFailure() && dialog->isVisible()) dialog->reject();
-    });
-    watcher.start();
-    QTest::mouseClick(Find<QPushButton>(window_.get(), "btnStart2"), Qt::LeftButton);
+  // Clicks the large Start button; `during` runs once the progress window is up, in its loop,
+  // `atSummary` when the run's summary shows. Returns when the progress window has closed, with
+  // whether it showed the summary.
+  bool StartWith(const std::function<void(TfrmProgress&)>& during = {},
+                 const std::function<void(TfrmProgress&)>& atSummary = {}) {
+    return RunBatch(during, atSummary);
   }
   // The video of an output: readable, without errors, with the profile's size.
   void ExpectProfileVideo(const std::string& path) {
@@ -139,7 +127,8 @@ TEST_F(ProgressWindowTest, StartConvertsTheCheckedRowsAndRunsTheChosenActionsAft
   desktop_.OnOpenFolder = [&](const std::string&) {
     if (counterLabel) counterWhenOpened = counterLabel->text().toStdString();
   };
-  StartWith([&](TfrmProgress& dialog) {
+  // The computer is powered off at the end: the window closes without a summary.
+  const bool firstSummary = StartWith([&](TfrmProgress& dialog) {
     EXPECT_EQ(dialog.windowTitle(), "Progress");
     EXPECT_TRUE(Find<QCheckBox>(&dialog, "ckOpen")->isChecked());
     EXPECT_FALSE(Find<QPushButton>(&dialog, "btnResume")->isEnabled());
@@ -157,6 +146,7 @@ TEST_F(ProgressWindowTest, StartConvertsTheCheckedRowsAndRunsTheChosenActionsAft
     watch->start(1);
   });
 
+  EXPECT_FALSE(firstSummary);
   EXPECT_FALSE(window_->ProgressWindow()->isVisible());
   EXPECT_EQ(Cell(0, 4), "100%");
   EXPECT_EQ(Cell(1, 4), "");
@@ -176,7 +166,8 @@ TEST_F(ProgressWindowTest, StartConvertsTheCheckedRowsAndRunsTheChosenActionsAft
   // unchecked now, so nothing is opened or powered off.
   fs::remove(Output(0));
   fs::remove(Output(2));
-  StartWith([&](TfrmProgress& dialog) {
+  // Nothing to do after the run: it ends on its summary, closed with Close.
+  const bool secondSummary = StartWith([&](TfrmProgress& dialog) {
     auto* open = Find<QCheckBox>(&dialog, "ckOpen");
     auto* shutDown = Find<QCheckBox>(&dialog, "ckShutDown");
     EXPECT_TRUE(open->isChecked());
@@ -184,6 +175,8 @@ TEST_F(ProgressWindowTest, StartConvertsTheCheckedRowsAndRunsTheChosenActionsAft
     QTest::mouseClick(open, Qt::LeftButton);
     QTest::mouseClick(shutDown, Qt::LeftButton);
   });
+  EXPECT_TRUE(secondSummary);
+  EXPECT_FALSE(window_->ProgressWindow()->isVisible());
   EXPECT_EQ(desktop_.OpenedFolders.size(), 1u);
   EXPECT_EQ(desktop_.PowerOffs, 1);
   EXPECT_TRUE(fs::exists(Output(0)));
@@ -261,6 +254,7 @@ TEST_F(ProgressWindowTest, CancelStopsTheRunningTaskKeepsItsPartAndStartsNoOther
   TIniFile(Settings()).WriteString(kSettingsSection, "SnapOutPutDir", snaps.string());
   bool cancelled = false;
   bool pictureSeen = false;
+  std::string summaryTitle, summaryCount;
   StartWith([&](TfrmProgress& dialog) {
     auto* bar = Find<QProgressBar>(&dialog, "progbarFile");
     // Wait for a few reports and a live picture, render the window, then cancel.
@@ -281,8 +275,14 @@ TEST_F(ProgressWindowTest, CancelStopsTheRunningTaskKeepsItsPartAndStartsNoOther
     QTest::mouseClick(Find<QToolButton>(&dialog, "imgbtnSnap"), Qt::LeftButton);
     QTest::mouseClick(Find<QPushButton>(&dialog, "btnCancel"), Qt::LeftButton);
     cancelled = true;
+  }, [&](TfrmProgress& dialog) {
+    // The window stays with what the cancelled run did.
+    summaryTitle = Find<QLabel>(&dialog, "lblSummaryTitle")->text().toStdString();
+    summaryCount = Find<QLabel>(&dialog, "lblSummaryCount")->text().toStdString();
   });
   ASSERT_TRUE(cancelled);
+  EXPECT_EQ(summaryTitle, "Conversion cancelled");
+  EXPECT_EQ(summaryCount, "0 of 2 files converted.");
   EXPECT_TRUE(pictureSeen);
   const QImage fullSnap(QString::fromStdString((snaps / "Snapshot_full.bmp").string()));
   const QImage smallSnap(QString::fromStdString((snaps / "Snapshot_small.jpg").string()));

@@ -119,14 +119,8 @@ class WaterMarkDialogTest : public testing::MainWindowFixture {
 
   // Converts the checked rows through Start and waits for the end of the run.
   void Convert() {
-    QTimer watcher;
-    watcher.setInterval(20);
-    QObject::connect(&watcher, &QTimer::timeout, [this, &watcher] {
-      TfrmProgress* progress = window_->ProgressWindow();
-      if (progress && progress->isVisible()) watcher.stop();
-    });
-    watcher.start();
-    QTest::mouseClick(Find<QPushButton>("btnStart2"), Qt::LeftButton);
+    // The run ends on its summary, which RunBatch closes.
+    EXPECT_TRUE(RunBatch());
     ASSERT_TRUE(WaitFor([&] {
       return window_->ProgressWindow() && !window_->ProgressWindow()->isVisible() &&
              window_->Converter().TasksCount() == 0;

@@ -102,6 +102,7 @@ bool TBatchConversion::Prepare() {
     }
     taskRows_.push_back(rowIndex);
   }
+  summary_.Begin(CheckedCount());
   return !taskRows_.empty();
 }
 
@@ -142,12 +143,14 @@ void TBatchConversion::HandleTerminate(const TTerminateInfo& info) {
   // belong to the main thread.
   RunInMainThread([this, &info] {
     if (info.TaskIndex < 0) {
+      summary_.SetOutputFolder(ReadOutputDir(TIniFile(settingsFile_)));
       component_.ClearTasks();
       if (callbacks_.RunEnded) callbacks_.RunEnded();
       return;
     }
     if (info.TaskIndex >= static_cast<int>(taskRows_.size())) return;
     const int row = taskRows_[info.TaskIndex];
+    summary_.TaskEnded(files_.Row(row).Caption, info);
     if (callbacks_.TaskEnded) callbacks_.TaskEnded(row, info);
     if (!info.Finished) return;
     files_.Row(row).Progress = "100%";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BatchSummary.h"
 #include "app/UserPrompts.h"
 #include "component/FFmpegVCL.h"
 
@@ -62,6 +63,10 @@ class TBatchConversion {
   int ProfileCodeOverride = -1;
   std::string ZoomOverride;
 
+  // How the run went, filled as its tasks end; its output folder is read when the run is over.
+  TBatchSummary& Summary() { return summary_; }
+  const TBatchSummary& Summary() const { return summary_; }
+
   // Entry t is the list row of task t.
   const std::vector<int>& TaskRows() const { return taskRows_; }
   int CheckedCount() const { return static_cast<int>(taskRows_.size()); }
@@ -85,6 +90,7 @@ class TBatchConversion {
   std::string formatFile_;
   TBatchCallbacks callbacks_;
   std::vector<int> taskRows_;
+  TBatchSummary summary_;
 };
 
 }  // namespace orvo

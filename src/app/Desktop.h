@@ -1,6 +1,6 @@
 #pragma once
 // Everything the windows ask of the desktop: message boxes and questions, file and folder
-// choosers, opening addresses and folders, powering off. The program answers through Qt and the
+// choosers, opening addresses and folders, powering off, notifications. The program answers through Qt and the
 // desktop; tests put a scripted desktop in its place, so no test shows a modal box or powers
 // anything off.
 #include <string>
@@ -32,6 +32,9 @@ class TDesktop {
   virtual bool OpenFolder(const std::string& folder) = 0;
   // Powers the computer off.
   virtual bool PowerOff() = 0;
+  // A notification on the desktop (a title and a line of text) for a user who is looking at
+  // another program; it neither waits nor fails when the desktop shows none.
+  virtual void Notify(const std::string& title, const std::string& text) = 0;
 
   // The application core's prompts answered by this desktop: warnings as warning boxes,
   // questions as Yes/No boxes.

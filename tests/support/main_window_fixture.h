@@ -7,18 +7,22 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QTest>
+#include <QPushButton>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/AppSession.h"
 #include "gui/app/WinMain.h"
+#include "gui/app/dialogs/WinProgress.h"
 #include "gui/widgets/FileListView.h"
 #include "gui/widgets/SkinStyle.h"
 #include "support/scripted_desktop.h"
@@ -102,6 +106,61 @@ class MainWindowFixture : public ::testing::Test {
     QTest::mouseClick(Find<QToolButton>("btnAdd"), Qt::LeftButton);
     EXPECT_TRUE(WaitFor([&] { return finished; }));
     QObject::disconnect(connection);
+  }
+  // Clicks the large Start button and returns when the progress window has closed. `during`
+  // runs once the window is up, in its loop; the summary the run ends with is closed with its
+  // Close button, after `atSummary` has looked at it. Returns whether a summary was shown (a run
+  // that powers the computer off, or a window closed with the program, shows none).
+  bool RunBatch(const std::function<void(TfrmProgress&)>& during = {},
+                const std::function<void(TfrmProgress&)>& atSummary = {}) {
+    // A timer rather than a posted call: the loops turned inside it still serve the calls the
+    // conversion posts to the main thread. It looks for the window without waiting itself, so
+    // that firing while Start still prepares (and turns the loop) nests nothing under Start.
+    bool summary = false;
+    bool started = false;
+    std::optional<std::chrono::steady_clock::time_point> over;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      TfrmProgress* dialog = window_->ProgressWindow();
+      if (!dialog) return;
+      if (!started) {
+        if (!dialog->isVisible()) return;
+        started = true;
+        watcher.stop();
+        if (during) during(*dialog);
+        // A check that gave up leaves no window waiting for a run that is not watched any more.
+        if (::testing::Test::HasFatalFailure() && dialog->isVisible()) {
+          dialog->CloseNow();
+          return;
+        }
+        watcher.start();
+        return;
+      }
+      if (!dialog->isVisible()) {
+        watcher.stop();
+        return;
+      }
+      if (!dialog->SummaryShown()) {
+        // A run that is over brings its summary at once; a window left waiting gives up.
+        TFFmpegVCL& converter = window_->Converter();
+        if (converter.Working() && !converter.AllDone()) return;
+        if (!over) over = std::chrono::steady_clock::now();
+        if (std::chrono::steady_clock::now() - *over < std::chrono::seconds(60)) return;
+        ADD_FAILURE() << "the run ended without a summary";
+        watcher.stop();
+        dialog->CloseNow();
+        return;
+      }
+      watcher.stop();
+      summary = true;
+      if (atSummary) atSummary(*dialog);
+      if (dialog->isVisible())
+        QTest::mouseClick(Find<QPushButton>(dialog, "btnClose"), Qt::LeftButton);
+    });
+    watcher.start();
+    QTest::mouseClick(Find<QPushButton>(window_.get(), "btnStart2"), Qt::LeftButton);
+    return summary;
   }
   QString Cell(int row, int column) const {
     QAbstractItemModel* model = window_->FileListView()->model();

@@ -27,6 +27,7 @@ class TScriptedDesktop : public TDesktop {
   std::vector<std::string> OpenedUrls, OpenedFolders;
   int Beeps = 0;
   int PowerOffs = 0;
+  std::vector<std::string> Notifications;  // title + ": " + text
 
   void ShowMessage(TBoxKind kind, const std::string& caption, const std::string& text) override {
     Messages.push_back({kind, caption, text});
@@ -66,6 +67,9 @@ class TScriptedDesktop : public TDesktop {
   bool PowerOff() override {
     ++PowerOffs;
     return true;
+  }
+  void Notify(const std::string& title, const std::string& text) override {
+    Notifications.push_back(title + ": " + text);
   }
 };
 

@@ -1,6 +1,7 @@
 #include "gui/app/WinMain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -539,7 +540,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   CCAVC.StopTask(true);
   // A batch stopped this way ends here: its window closes and Start returns.
   batchRunning_ = false;
-  if (frmProgress_ && frmProgress_->isVisible()) frmProgress_->reject();
+  if (frmProgress_ && frmProgress_->isVisible()) frmProgress_->CloseNow();
   event->accept();
 }
 
@@ -639,14 +640,28 @@ void TfrmMain::Start() {
   };
   callbacks.RunEnded = [this] {
     batchRunning_ = false;
-    if (frmProgress_->isVisible()) frmProgress_->accept();
+    if (!frmProgress_->isVisible()) return;
+    // The computer is going down: there is nobody to read a summary.
+    if (powerOffAsked_) {
+      frmProgress_->CloseNow();
+      return;
+    }
+    TBatchSummary summary = batch_->Summary();
+    if (frmProgress_->Cancelled()) summary.Cancel();
+    // A user busy elsewhere hears of the end from the desktop.
+    if (!ProgramActive()) desktop_.Notify(summary.Title(), summary.OneLine());
+    frmProgress_->ShowSummary(summary);
   };
   callbacks.OpenFolderWanted = [this] { return frmProgress_->OpenFolderChecked(); };
   callbacks.ShutDownWanted = [this] { return frmProgress_->ShutDownChecked(); };
   callbacks.OpenFolder = [this](const std::string& folder) {
     OpenOutputFolder(folder, SettingsFile(), desktop_);
   };
-  callbacks.ShutDown = [this] { desktop_.PowerOff(); };
+  callbacks.ShutDown = [this] {
+    powerOffAsked_ = true;
+    desktop_.PowerOff();
+  };
+  powerOffAsked_ = false;
   batch_.reset();
   batch_ = std::make_unique<TBatchConversion>(CCAVC, files_, SettingsFile(), Globals().FormatFile(),
                                               std::move(callbacks));
@@ -674,6 +689,13 @@ void TfrmMain::Start() {
   for (QPushButton* b : {btnPause_, btnResume_, btnStop_}) b->setEnabled(false);
   btnAdd_->setEnabled(true);
   UpdateListCommands();
+}
+
+bool TfrmMain::ProgramActive() const {
+  // The active window is this one or one of its dialogs (the progress window during a run).
+  for (const QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget())
+    if (w == this) return true;
+  return false;
 }
 
 void TfrmMain::ShowAbout() {

@@ -126,6 +126,8 @@ class TfrmMain : public QMainWindow {
   void PreviewEnded();
   void AddLogLine(const QString& line);
   std::string SettingsFile() const { return session_.Globals().SettingsFile(); }
+  // Whether the user works in this program now: its window or one of its dialogs is active.
+  bool ProgramActive() const;
 
   TAppSession& session_;
   TDesktop& desktop_;
@@ -229,6 +231,8 @@ class TfrmMain : public QMainWindow {
   std::unique_ptr<TBatchConversion> batch_;
   TBitmap batchPicture_;
   bool batchRunning_ = false;
+  // The run's end powers the computer off: the progress window closes without a summary.
+  bool powerOffAsked_ = false;
 };
 
 }  // namespace orvo

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QUrl>
 
+#include "gui/widgets/DesktopNotification.h"
+
 namespace orvo {
 
 namespace {
@@ -54,6 +56,10 @@ bool TQtDesktop::OpenUrl(const std::string& url) { return QDesktopServices::open
 
 bool TQtDesktop::OpenFolder(const std::string& folder) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(folder)));
+}
+
+void TQtDesktop::Notify(const std::string& title, const std::string& text) {
+  SendDesktopNotification(QApplication::applicationDisplayName().toStdString(), title, text);
 }
 
 bool TQtDesktop::PowerOff() {

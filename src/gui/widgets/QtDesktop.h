@@ -1,6 +1,7 @@
 #pragma once
 // The desktop of the running program: Qt's message boxes and file dialogs over the active
-// window, the desktop's browser and file manager, and logind's power-off.
+// window, the desktop's browser and file manager, logind's power-off and the notification
+// service on the session bus.
 #include "app/Desktop.h"
 
 namespace orvo {
@@ -15,6 +16,7 @@ class TQtDesktop : public TDesktop {
   bool OpenUrl(const std::string& url) override;
   bool OpenFolder(const std::string& folder) override;
   bool PowerOff() override;
+  void Notify(const std::string& title, const std::string& text) override;
 };
 
 }  // namespace orvo

@@ -1,18 +1,21 @@
 #pragma once
 // The progress window: shown modally while the checked files are converted. Showing it starts
-// the queued tasks of the main window's conversion component one at a time; closing it (Cancel,
-// the window's close box, or the main window at the end of the run) stops them. The labels and
-// the bar are written by the main window's batch handling.
+// the queued tasks of the main window's conversion component one at a time; closing it while
+// they run (Cancel, the close box) stops them. When the run is over it shows a summary until
+// the user closes it. The labels, the bar and the summary come from the main window's batch
+// handling.
 #include <QDialog>
 #include <string>
 
 #include "app/BatchConversion.h"
+#include "app/BatchSummary.h"
 #include "app/Desktop.h"
 #include "component/FFmpegVCL.h"
 #include "platform/bitmap.h"
 
 class QCheckBox;
 class QLabel;
+class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -42,6 +45,16 @@ class TfrmProgress : public QDialog {
   // Saves the frame and the picture box as the snapshot settings say; nothing before a frame.
   void Snapshot();
 
+  // The run is over: the window shows how it went (with Open and Close) instead of its
+  // progress, until the user closes it.
+  void ShowSummary(const TBatchSummary& summary);
+  bool SummaryShown() const { return summaryShown_; }
+  // Whether the user closed the window while the run went on, which cancels it.
+  bool Cancelled() const { return cancelled_; }
+  // Closes the window at once, whether or not the run is over (the program is closing, or the
+  // computer is being powered off).
+  void CloseNow();
+
  public slots:
   void done(int result) override;
 
@@ -54,6 +67,7 @@ class TfrmProgress : public QDialog {
 
  private:
   void Tick();
+  void BuildSummaryPage();
 
   TFFmpegVCL& component_;
   TBitmap& picture_;
@@ -61,6 +75,13 @@ class TfrmProgress : public QDialog {
   TDesktop& desktop_;
   QImage shown_;
   bool closing_ = false;
+  bool summaryShown_ = false;
+  bool cancelled_ = false;
+  bool closeNow_ = false;
+  std::string summaryFolder_;
+
+  QWidget* runPage_ = nullptr;
+  QWidget* summaryPage_ = nullptr;
 
   QLabel* imgPreview_ = nullptr;
   QLabel* lblTime_ = nullptr;
@@ -76,6 +97,16 @@ class TfrmProgress : public QDialog {
   QPushButton* btnResume_ = nullptr;
   QPushButton* btnCancel_ = nullptr;
   QTimer* Timer1_ = nullptr;
+
+  // The summary page.
+  QLabel* lblSummaryTitle_ = nullptr;
+  QLabel* lblSummaryCount_ = nullptr;
+  QLabel* lblFailures_ = nullptr;
+  QPlainTextEdit* mmoFailures_ = nullptr;
+  QLabel* lblSummaryFolder_ = nullptr;
+  QWidget* summaryStretch_ = nullptr;
+  QPushButton* btnOpenFolder_ = nullptr;
+  QPushButton* btnClose_ = nullptr;
 };
 
 }  // namespace orvo
