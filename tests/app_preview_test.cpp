@@ -199,11 +199,13 @@ TEST_F(SnapshotTest, AFolderThatCannotBeMadeWarnsAndTheDefaultTakesItsPlace) {
   // This snapshot still went to the folder read; the saves failed.
   EXPECT_TRUE(result.Saved.empty());
   EXPECT_EQ(result.Failed.size(), 4u);
+  EXPECT_TRUE(desktop_.OpenedFolders.empty()) << "no folder is shown after a failed save";
 
   // The next one uses the default folder.
   ASSERT_TRUE(SaveSnapshots(frame_, QSize(256, 183), settingsFile_, desktop_, &result));
   EXPECT_EQ(result.Saved.size(), 4u);
   EXPECT_EQ(desktop_.Messages.size(), 1u);
+  EXPECT_EQ(desktop_.OpenedFolders, std::vector<std::string>{DefaultOutputFolder() + "/"});
   EXPECT_TRUE(fs::exists(fs::path(DefaultOutputFolder()) / "Snapshot_full.bmp"));
 }
 

@@ -105,7 +105,8 @@ TEST_F(SettingsTest, ReadersOfAnEmptyFolderGiveTheirDefaults) {
   const TIniFile settings(SettingsPath());
   const TIniFile catalogue(PathIn("no-catalogue.ini"));
   EXPECT_EQ(ReadFormatCode(settings), 1);
-  EXPECT_EQ(ReadPreviewVolume(settings), 0);
+  EXPECT_EQ(ReadPreviewVolume(settings), 100);  // heard on first start, not silent
+  EXPECT_EQ(ReadOutputFormatIndex(settings), 0);
   EXPECT_FALSE(ReadMute(settings));
   EXPECT_EQ(ReadOutputDir(settings), Home() + "/duzezoredizore");
   EXPECT_EQ(ReadSnapOutputDir(settings), Home() + "/duzezoredizore");
@@ -144,7 +145,7 @@ TEST_F(SettingsTest, StoredValuesOutsideTheirRangesFallBack) {
     const char* stored;
     int volume;
   } volumes[] = {{"200", 64}, {"-1", 64}, {"129", 64}, {"128", 128}, {"0", 0}, {"77", 77},
-                 {"loud", 0}};
+                 {"loud", 100}};
   for (const auto& v : volumes) {
     settings.WriteString("settings", "volume", v.stored);
     EXPECT_EQ(ReadPreviewVolume(settings), v.volume) << v.stored;
@@ -178,7 +179,7 @@ TEST_F(SettingsTest, BrokenFilesNeverStopTheReaders) {
     const TIniFile catalogue(PathIn("catalogue.ini"));
     const int code = ReadFormatCode(settings);
     EXPECT_TRUE(code == 1 || code == 10) << code;  // a truncated "FormatCode=10" still reads
-    EXPECT_EQ(ReadPreviewVolume(settings), 0);
+    EXPECT_EQ(ReadPreviewVolume(settings), 100);
     EXPECT_EQ(ReadFileExt(catalogue, 1), "mp4");
     EXPECT_EQ(ReadProfileZoom(settings, 1), "lbox");
     EXPECT_FALSE(ReadCatalogueList(catalogue, 1, "VideoSize").Enabled);

@@ -105,7 +105,8 @@ bool SaveSnapshots(const QImage& frame, QSize panelSize, const std::string& sett
   TSnapshotResult local;
   TSnapshotResult& out = result ? *result : local;
   SaveSnapshotFiles(frame, small, settingsFile, desktop, TSnapshotFailures::Record, &out);
-  desktop.OpenFolder(out.Folder);
+  // After a failed save the folder is not what the user should be shown.
+  if (out.Failed.empty()) desktop.OpenFolder(out.Folder);
   return true;
 }
 

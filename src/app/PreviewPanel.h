@@ -74,8 +74,8 @@ class TPreviewPanel {
 QImage FrameImage(const TBitmap& frame);
 
 // Capture: the frame and the frame stretched to `panelSize` saved as snapshot files
-// (SaveSnapshotFiles; failed files are only recorded, the window logs them), then the folder
-// opened. Nothing happens for an empty frame (returns false).
+// (SaveSnapshotFiles; failed files are only recorded, the window reports them), then the folder
+// opened when every file was written. Nothing happens for an empty frame (returns false).
 bool SaveSnapshots(const QImage& frame, QSize panelSize, const std::string& settingsFile,
                    TDesktop& desktop, TSnapshotResult* result = nullptr);
 

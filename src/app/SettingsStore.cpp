@@ -45,8 +45,13 @@ int ReadFormatCode(const TIniFile& settings) {
 }
 
 int ReadPreviewVolume(const TIniFile& settings) {
-  const int volume = settings.ReadInteger(kSettingsSection, "volume", 0);
+  // Nothing stored yet (or nothing readable): a level that is heard, not silence.
+  const int volume = settings.ReadInteger(kSettingsSection, "volume", kFirstPreviewVolume);
   return volume < 0 || volume > 128 ? 64 : volume;
+}
+
+int ReadOutputFormatIndex(const TIniFile& settings) {
+  return settings.ReadInteger(kSettingsSection, "OutPutFormat", 0);
 }
 
 bool ReadMute(const TIniFile& settings) { return settings.ReadBool(kSettingsSection, "mute", false); }

@@ -32,7 +32,12 @@ TCatalogueList ReadCatalogueList(const TIniFile& catalogue, int code, const std:
 
 // Settings keys with their readers' defaults.
 int ReadFormatCode(const TIniFile& settings);          // "FormatCode", 1
-int ReadPreviewVolume(const TIniFile& settings);       // "volume", 0; outside 0..128 gives 64
+// The preview's volume before the user chose one.
+inline constexpr int kFirstPreviewVolume = 100;
+// "volume", kFirstPreviewVolume when missing; a stored value outside 0..128 gives 64.
+int ReadPreviewVolume(const TIniFile& settings);
+// "OutPutFormat", 0: the index the main window's hidden output-format box keeps.
+int ReadOutputFormatIndex(const TIniFile& settings);
 bool ReadMute(const TIniFile& settings);               // "mute", false
 // "skinIndex", read at start with default 0 (0..6 name a colour scheme, anything else keeps the
 // window's design scheme).

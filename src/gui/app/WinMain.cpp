@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolButton>
@@ -28,6 +29,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <stdexcept>
 
 #include "app/BatchConversion.h"
 #include "app/FileAdder.h"
@@ -43,6 +46,7 @@
 #include "gui/app/dialogs/WinProgress.h"
 #include "gui/app/dialogs/WinTrim.h"
 #include "gui/app/dialogs/WinWaterMark.h"
+#include "gui/widgets/ErrorHandler.h"
 #include "gui/widgets/FileListView.h"
 #include "gui/widgets/PlayerSurface.h"
 #include "gui/widgets/ProfileChooser.h"
@@ -490,12 +494,22 @@ QGroupBox* TfrmMain::BuildOutputGroup() {
   grid->addLayout(folderButtons, 1, 3);
   grid->setColumnStretch(1, 1);
 
+  // Never shown and takes no part in choosing a profile: it only keeps the stored
+  // "OutPutFormat" index, read at first show and written when it changes.
+  outputFormatBox_ = new QSpinBox(group);
+  outputFormatBox_->setObjectName("cbOutputFormat");
+  outputFormatBox_->setRange(-1, std::numeric_limits<int>::max());
+  outputFormatBox_->setVisible(false);
+
   const QString listColour = ToQColor(kListBackground).name();
   edDirectory_->setStyleSheet(QString("QLineEdit { background: %1; }").arg(listColour));
 
   connect(btnProfileSettings_, &QPushButton::clicked, this, &TfrmMain::OpenSettings);
   connect(btnBrows_, &QPushButton::clicked, this, &TfrmMain::Browse);
   connect(btnOpen_, &QPushButton::clicked, this, &TfrmMain::OpenFolder);
+  connect(outputFormatBox_, &QSpinBox::valueChanged, this, [this](int index) {
+    if (shownOnce_) TIniFile(SettingsFile()).WriteInteger(kSettingsSection, "OutPutFormat", index);
+  });
   connect(edDirectory_, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (shownOnce_) TIniFile(SettingsFile()).WriteString(kSettingsSection, "OutPutDir", text.toStdString());
   });
@@ -514,6 +528,7 @@ void TfrmMain::FirstShow() {
   setMinimumSize(minimumSizeHint().expandedTo(QSize(770, 475)));
   resize(minimumSize());
   TIniFile settings(SettingsFile());
+  outputFormatBox_->setValue(ReadOutputFormatIndex(settings));
   CheckOutputFolders(settings);
   edDirectory_->setText(Q(ReadOutputDir(settings)));
   edDirectory_->setCursorPosition(0);
@@ -855,6 +870,11 @@ void TfrmMain::CaptureSnapshot() {
   TSnapshotResult result;
   if (!SaveSnapshots(frame, pan1_->size(), SettingsFile(), desktop_, &result)) return;
   for (const std::string& failed : result.Failed) AddLogLine("Cannot save " + Q(failed));
+  // A save that failed is the user's to know: the first one goes to the error handler, as an
+  // error raised by the save would.
+  if (!result.Failed.empty())
+    ReportError(std::make_exception_ptr(
+        std::runtime_error("Cannot create file \"" + result.Failed.front() + "\".")));
 }
 
 }  // namespace orvo

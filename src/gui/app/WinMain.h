@@ -24,6 +24,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 class QToolButton;
 
 namespace orvo {
@@ -166,6 +167,7 @@ class TfrmMain : public QMainWindow {
   QLineEdit* edt1_ = nullptr;
   QToolButton* imgbtn1_ = nullptr;
   QPushButton* btnProfileSettings_ = nullptr;
+  QSpinBox* outputFormatBox_ = nullptr;
   QLineEdit* edDirectory_ = nullptr;
   QPushButton* btnBrows_ = nullptr;
   QPushButton* btnOpen_ = nullptr;
