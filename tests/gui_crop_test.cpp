@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -408,6 +409,68 @@ TEST_F(CropDialogTest, TheConversionCutsWhatTheDialogCropped) {
   // The uncropped copy keeps its band (about 100 of 576 lines); the cropped one has none left.
   EXPECT_GT(redShare(1), 0.08);
   EXPECT_LT(redShare(0), 0.002);
+}
+
+}  // namespace
+}  // namespace orvo
+
+namespace orvo {
+namespace {
+
+// Beside each margin the dialog shows the even source pixels Ok stores for it, following the
+// spin arrows, the rectangle dragged with the mouse and Reset.
+TEST_F(CropDialogTest, EachMarginShowsTheSourcePixelsOkStores) {
+  OpenWithClip();
+  TfrmCrop* dialog = OpenCrop();
+  ASSERT_NE(dialog, nullptr);
+  const char* const labels[] = {"lblUpPixels", "lblDownPixels", "lblLeftPixels", "lblRightPixels"};
+  const auto shown = [&] {
+    std::vector<std::string> texts;
+    for (const char* label : labels) texts.push_back(In<QLabel>(dialog, label)->text().toStdString());
+    return texts;
+  };
+  const auto px = [](int n) { return "= " + std::to_string(n) + " px"; };
+  EXPECT_EQ(shown(), (std::vector<std::string>{px(0), px(0), px(0), px(0)}));
+  // The labels take room of their own: the preview stays whole beside them.
+  EXPECT_EQ(In<QLabel>(dialog, "imgPreview")->visibleRegion().boundingRect(),
+            QRect(0, 0, 370, 253));
+  EXPECT_LE(dialog->layout()->minimumSize().width(), dialog->width());
+
+  // The picture is 314 x 251 preview pixels for 720 x 576 source pixels; each margin is scaled,
+  // rounded and made even: up 10 -> 22.95 -> 22, down 3 -> 6.88 -> 6, left 7 -> 16.05 -> 16,
+  // right 5 -> 11.46 -> 10.
+  const struct {
+    const char* spin;
+    int steps;
+  } steps[] = {{"spedUp", 10}, {"spedDown", 3}, {"spedLeft", 7}, {"spedRight", 5}};
+  for (const auto& s : steps)
+    for (int i = 0; i < s.steps; ++i) QTest::keyClick(In<QSpinBox>(dialog, s.spin), Qt::Key_Up);
+  EXPECT_EQ(shown(), (std::vector<std::string>{px(22), px(6), px(16), px(10)}));
+  QDir().mkpath(ORVO_SCREENS_DIR);
+  EXPECT_TRUE(dialog->grab().save(ORVO_SCREENS_DIR "/crop_source_pixels.png"));
+
+  // The rectangle's bottom handle dragged 20 preview pixels up: down is 23 -> 52.78 -> 52.
+  auto* tracker = In<TRectTracker>(dialog, "RectTracker");
+  Drag(tracker, tracker->HandleRect(TRectTracker::THit::Bottom).center(), QPoint(0, -20));
+  EXPECT_EQ(In<QSpinBox>(dialog, "spedDown")->value(), 23);
+  EXPECT_EQ(shown(), (std::vector<std::string>{px(22), px(52), px(16), px(10)}));
+
+  // What Ok stores is what the labels said.
+  QTest::mouseClick(In<QPushButton>(dialog, "btnOk"), Qt::LeftButton);
+  WaitClosed();
+  EXPECT_EQ(Record().CropTop, 22);
+  EXPECT_EQ(Record().CropBottom, 52);
+  EXPECT_EQ(Record().CropLeft, 16);
+  EXPECT_EQ(Record().CropRight, 10);
+
+  // Reopened, the labels follow the restored margins, and Reset brings them back to 0.
+  dialog = OpenCrop();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(shown(), (std::vector<std::string>{px(22), px(52), px(16), px(10)}));
+  QTest::mouseClick(In<QPushButton>(dialog, "btnReset"), Qt::LeftButton);
+  EXPECT_EQ(shown(), (std::vector<std::string>{px(0), px(0), px(0), px(0)}));
+  dialog->reject();
+  WaitClosed();
 }
 
 }  // namespace

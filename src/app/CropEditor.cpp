@@ -197,6 +197,10 @@ std::string CropSourceLabel(const std::string& sourceFile) {
   return (name.left(44) + ".." + extension + "  ").toStdString();
 }
 
+std::string CropSourcePixelsText(int32_t sourcePixels) {
+  return "= " + std::to_string(sourcePixels) + " px";
+}
+
 std::string CropLengthText(int64_t durationUs) { return FormatSeconds(durationUs) + " Second"; }
 
 std::string CropClockText(int64_t us) {

@@ -94,6 +94,8 @@ std::string CropZoomAfterOk(int index, const std::string& zoom);
 // The source name as its label shows it: the whole name up to 50 characters, otherwise the first
 // 44, "..", the extension (with its dot) and two spaces.
 std::string CropSourceLabel(const std::string& sourceFile);
+// What a margin keeps of the source, beside its spin edit: "= 24 px".
+std::string CropSourcePixelsText(int32_t sourcePixels);
 // "Length:" text from the probed duration in µs: seconds with milliseconds and " Second".
 std::string CropLengthText(int64_t durationUs);
 // Whole seconds of a time in µs (rounded to nearest) as H:MM:SS.

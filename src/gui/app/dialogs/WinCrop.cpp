@@ -64,8 +64,11 @@ TfrmCrop::TfrmCrop(TFileList& files, TFileListView& list, TDesktop& desktop, QWi
   setModal(true);
   BuildControls();
   BuildPlayer();
-  resize(kDialogSize);
-  setMinimumSize(kDialogSize);
+  // The design's size, or what the controls need when that is more (the margins' source
+  // pixels beside the spin edits take room the design did not have).
+  const QSize size = kDialogSize.expandedTo(layout()->minimumSize());
+  resize(size);
+  setMinimumSize(size);
 }
 
 TfrmCrop::~TfrmCrop() { ShutDown(); }
@@ -154,10 +157,22 @@ void TfrmCrop::BuildControls() {
   spedDown_ = SpinEdit("spedDown", grpbxCrop_);
   spedLeft_ = SpinEdit("spedLeft", grpbxCrop_);
   spedRight_ = SpinEdit("spedRight", grpbxCrop_);
-  form->addRow(Label("Up", "lblUp", grpbxCrop_), spedUp_);
-  form->addRow(Label("Down", "lblDown", grpbxCrop_), spedDown_);
-  form->addRow(Label("Left", "lblLeft", grpbxCrop_), spedLeft_);
-  form->addRow(Label("Right", "lblRight", grpbxCrop_), spedRight_);
+  // Beside each margin, the even source pixels Ok would store for it.
+  const auto marginRow = [this, form](const char* text, const char* name, QSpinBox* spin,
+                                      const char* pixelsName) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(spin);
+    QLabel* pixels = Label("", pixelsName, grpbxCrop_);
+    pixels->setMinimumWidth(64);
+    row->addWidget(pixels);
+    form->addRow(Label(text, name, grpbxCrop_), row);
+    return pixels;
+  };
+  lblUpPixels_ = marginRow("Up", "lblUp", spedUp_, "lblUpPixels");
+  lblDownPixels_ = marginRow("Down", "lblDown", spedDown_, "lblDownPixels");
+  lblLeftPixels_ = marginRow("Left", "lblLeft", spedLeft_, "lblLeftPixels");
+  lblRightPixels_ = marginRow("Right", "lblRight", spedRight_, "lblRightPixels");
   btnReset_ = new QPushButton("Reset", grpbxCrop_);
   btnReset_->setObjectName("btnReset");
   btnReset_->setAutoDefault(false);
@@ -358,6 +373,12 @@ void TfrmCrop::ShowEditor() {
     const QSignalBlocker quiet(spin);
     spin->setValue(value);
   }
+  const TSourceCrop source = editor_.SourceMargins();
+  const std::pair<QLabel*, int32_t> pixels[] = {{lblUpPixels_, source.Top},
+                                                {lblDownPixels_, source.Bottom},
+                                                {lblLeftPixels_, source.Left},
+                                                {lblRightPixels_, source.Right}};
+  for (const auto& [label, value] : pixels) label->setText(Q(CropSourcePixelsText(value)));
   const TCropRect& r = editor_.Rect();
   RectTracker_->SetBounds(QRect(r.Left, r.Top, r.Width, r.Height));
   DrawFrame();

@@ -93,6 +93,11 @@ class TfrmCrop : public QDialog {
   QSpinBox* spedDown_ = nullptr;
   QSpinBox* spedLeft_ = nullptr;
   QSpinBox* spedRight_ = nullptr;
+  // The source pixels of each margin, beside its spin edit.
+  QLabel* lblUpPixels_ = nullptr;
+  QLabel* lblDownPixels_ = nullptr;
+  QLabel* lblLeftPixels_ = nullptr;
+  QLabel* lblRightPixels_ = nullptr;
   QPushButton* btnReset_ = nullptr;
   QComboBox* cmbZoom_ = nullptr;
   QToolButton* imgbtnPlay_ = nullptr;
