@@ -83,11 +83,20 @@ int main(int argc, char** argv) {
   });
   clock.start();
   ticker.start();
+  // The run ends on its summary; closing it ends the click.
+  QTimer closer;
+  closer.setInterval(10);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    TfrmProgress* progress = window.ProgressWindow();
+    if (progress && progress->SummaryShown()) progress->accept();
+  });
+  closer.start();
   auto* start = window.findChild<QPushButton*>("btnStart2");
   const auto wallStart = std::chrono::steady_clock::now();
-  start->click();  // returns when the progress window closes after the last task
+  start->click();  // returns when the progress window's summary is closed after the last task
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   ticker.stop();
+  closer.stop();
 
   int finished = 0;
   for (int row = 0; row < window.Files().Count(); ++row)
