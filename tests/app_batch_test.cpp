@@ -290,7 +290,8 @@ TEST_F(BatchTest, WatermarksAndAdjustmentsReachTheConvertedPictures) {
   image->ImageFile = logo;
   image->ImageLeft = 16;
   image->ImageTop = 16;
-  image->StartSec = image->EndSec = 1;
+  image->StartSec = 1;
+  image->EndSec = 2;
   marked.WaterMarks.push_back(std::move(image));
   auto text = std::make_unique<TWmRec>();
   text->Kind = 0;
@@ -303,7 +304,8 @@ TEST_F(BatchTest, WatermarksAndAdjustmentsReachTheConvertedPictures) {
   TextExtent(text->Font, text->Text, text->TextWidth, text->TextHeight);
   text->TextLeft = 160;
   text->TextTop = 120;
-  text->StartSec = text->EndSec = 2;
+  text->StartSec = 2;
+  text->EndSec = 3;
   const int textWidth = text->TextWidth, textHeight = text->TextHeight;
   ASSERT_GT(textWidth, 20);
   ASSERT_GT(textHeight, 10);

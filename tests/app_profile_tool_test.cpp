@@ -153,7 +153,7 @@ TEST_F(ProfileToolTest, EditsOfTheWholeBatchReachThePictures) {
   const std::string plainFile = out + "/tool-clip_(new).avi";
   const ToolRun run =
       Convert({"--profile", "104", "--outdir", out, "--zoom", "full", "--watermark-image", logo,
-               "--watermark-at", "40,30", "--watermark-window", "1,1", "--saturation", "0",
+               "--watermark-at", "40,30", "--watermark-window", "1,2", "--saturation", "0",
                Clip()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const auto plain = testing::ReadRgbPictures(plainFile);

@@ -479,7 +479,7 @@ TEST(LoadBmpTest, UnreadableFilesRaiseNamingTheFile) {
 // ---------------------------------------------------------------------------------------------
 // Per-frame rendering
 
-std::unique_ptr<TWmRec> BoxItem(int left, int top, TColor back, int startSec, int endSec) {
+std::unique_ptr<TWmRec> BoxItem(int left, int top, TColor back, double startSec, double endSec) {
   auto item = std::make_unique<TWmRec>(TextItem("  ", left, top, 10, 10));
   item->HasBackColor = true;
   item->BackColor = back;
@@ -504,14 +504,14 @@ std::string WriteSolidBmp(const std::string& name, int w, int h, Rgb c) {
   return testing::WriteBytes(testing::MediaPath(name), BmpBytes(w, h, 32, {}, raw));
 }
 
-TEST(RenderWaterMarksTest, ItemsShowInTheirWholeSecondWindow) {
+TEST(RenderWaterMarksTest, ItemsShowFromTheStartOfTheirWindowUpToItsEnd) {
   TlvFilesRecord row;
-  row.WaterMarks.push_back(BoxItem(2, 2, 0xFFFFFF, 5, 10));
+  row.WaterMarks.push_back(BoxItem(2, 2, 0xFFFFFF, 5, 10.25));
   const struct {
     int64_t pts;
     bool drawn;
-  } cases[] = {{4999999, false}, {5000000, true}, {7500000, true}, {10999999, true},
-               {11000000, false}, {-1, false}};
+  } cases[] = {{4999999, false}, {5000000, true}, {7500000, true}, {10249999, true},
+               {10250000, false}, {10999999, false}, {-1, false}};
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.pts);
     TBitmap frame(16, 16);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "app/FileRecord.h"
 #include "app/WaterMark.h"
@@ -74,7 +76,7 @@ TEST(WaterMarkEditorTest, StoringReusesRecordsByIndexRoundsLayersAndKeepsNegativ
   EXPECT_EQ(text.BackColor, 0x00FF00u);
   EXPECT_FALSE(text.HasBackColor);
   EXPECT_EQ(text.StartSec, 0);
-  EXPECT_EQ(text.EndSec, 12);
+  EXPECT_EQ(text.EndSec, 12.5);  // the whole file
   // The other kind's fields of a reused record keep their old values.
   EXPECT_EQ(text.ImageFile, "/old.bmp");
   EXPECT_EQ(text.ImageLeft, 77);
@@ -195,7 +197,7 @@ TEST(WaterMarkEditorTest, DeleteUpAndDownFollowTheListRules) {
   EXPECT_FALSE(editor.MoveDown());
 }
 
-TEST(WaterMarkEditorTest, NewItemsTakeTheirRectangleOpacityAndWholeSecondWindow) {
+TEST(WaterMarkEditorTest, NewItemsTakeTheirRectangleOpacityAndTheWholeFileAsWindow) {
   TWaterMarkEditor editor;
   const QRectF rect = CenteredRect(QPointF(160, 120), QSizeF(81, 31));
   EXPECT_DOUBLE_EQ(rect.left(), 119.5);
@@ -210,7 +212,7 @@ TEST(WaterMarkEditorTest, NewItemsTakeTheirRectangleOpacityAndWholeSecondWindow)
   EXPECT_EQ(item.BackColor, 0x123456u);
   EXPECT_FALSE(item.HasBackColor);
   EXPECT_EQ(item.StartSec, 0);
-  EXPECT_EQ(item.EndSec, 59);
+  EXPECT_EQ(item.EndSec, 60);  // up to the next millisecond of 59.999999 s
   editor.AddImage("/a.png", 77, QRectF(-3, 4, 16, 8), -1, 4);  // unknown duration
   EXPECT_EQ(editor.Current(), 1);
   EXPECT_EQ(editor.Entry(1).Item.Kind, 1);
@@ -224,18 +226,22 @@ TEST(WaterMarkEditorTest, NewItemsTakeTheirRectangleOpacityAndWholeSecondWindow)
   EXPECT_EQ(editor.Entry(1).Item.EndSec, 4);
 }
 
-TEST(WaterMarkEditorTest, VisibilityWindowHoldsWholeSeconds) {
+TEST(WaterMarkEditorTest, VisibilityWindowRunsFromItsStartUpToItsEnd) {
   TWmItemFields item;
   item.StartSec = 10;
-  item.EndSec = 12;
+  item.EndSec = 12.5;
   const struct {
     int64_t pts;
     bool visible;
-  } cases[] = {{9'999'999, false}, {10'000'000, true}, {12'999'999, true}, {13'000'000, false},
-               {0, false}};
+  } cases[] = {{9'999'999, false}, {10'000'000, true}, {12'499'999, true}, {12'500'000, false},
+               {12'999'999, false}, {0, false}};
   for (const auto& c : cases) EXPECT_EQ(ItemVisibleAt(item, c.pts), c.visible) << c.pts;
   item.StartSec = 0;
-  EXPECT_TRUE(ItemVisibleAt(item, -400'000));  // before the first second still counts as 0
+  EXPECT_TRUE(ItemVisibleAt(item, -400'000));  // stamped before the file's start
+  EXPECT_FALSE(ItemVisibleAt(item, 12'500'000));
+  // An empty window shows nowhere.
+  item.StartSec = item.EndSec = 3;
+  EXPECT_FALSE(ItemVisibleAt(item, 3'000'000));
 }
 
 // A frame of one colour, 0xRRGGBB.
@@ -246,6 +252,115 @@ void FillFrame(TBitmap& frame, int w, int h, uint32_t rgb) {
 uint32_t PixelRgb(const TBitmap& frame, int x, int y) {
   const uint8_t* p = frame.ScanLine(y) + x * 3;
   return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+
+TEST(WaterMarkEditorTest, TypedTimesReadClockTextAndPlainSeconds) {
+  const struct {
+    const char* typed;
+    std::optional<double> seconds;
+  } cases[] = {
+      {"00:00:03.500", 3.5}, {"01:02:03.004", 3723.004}, {"2:03", 123.0}, {"0:02.5", 2.5},
+      {"3.5", 3.5},          {"  12 ", 12.0},            {"7", 7.0},      {"0.0004", 0.0},
+      {"1.23456", 1.235},    {"100", 100.0},             {"", std::nullopt},
+      {"abc", std::nullopt}, {"-1", std::nullopt},       {"1:60", std::nullopt},
+      {"1:2:3:4", std::nullopt}, {"3.5.1", std::nullopt}, {"1.5:10", std::nullopt},
+      {":", std::nullopt},   {"1e3", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::optional<double> read = ParseTypedTime(c.typed);
+    ASSERT_EQ(read.has_value(), c.seconds.has_value());
+    if (read) {
+      EXPECT_DOUBLE_EQ(*read, *c.seconds);
+    }
+  }
+  // What the boxes show reads back as the same time.
+  for (const double seconds : {0.0, 1.5, 59.999, 3723.004}) {
+    const std::string shown = WindowTimeText(seconds);
+    ASSERT_TRUE(ParseTypedTime(shown)) << shown;
+    EXPECT_DOUBLE_EQ(*ParseTypedTime(shown), seconds) << shown;
+  }
+  EXPECT_EQ(WindowTimeText(3.25), "00:00:03.250");
+  EXPECT_EQ(WindowTimeText(3723.004), "01:02:03.004");
+}
+
+TEST(WaterMarkEditorTest, WindowTimesStayInTheFileWithTheStartNotAfterTheEnd) {
+  TWaterMarkEditor editor;
+  EXPECT_FALSE(editor.SetWindowStart(1));  // nothing current
+  EXPECT_FALSE(editor.StepWindowEnd(0.1));
+  editor.SetDuration(7'040'000);
+  editor.AddText(TWmFont(), 0, 125, QRectF(0, 0, 10, 10), editor.Duration(), 1);
+  const TWmItemRec& item = editor.Entry(0).Item;
+  EXPECT_EQ(item.EndSec, 7.04);
+  const struct {
+    char what;  // 's' start, 'e' end, '+'/'-' step the start, '>'/'<' step the end
+    double value;
+    double start, end;
+  } steps[] = {
+      {'s', 3, 3, 7.04},     {'e', 5, 3, 5},       {'s', 6, 5, 5},         {'s', -2, 0, 5},
+      {'+', 0.1, 0.1, 5},    {'+', 0.1, 0.2, 5},   {'+', 0.1, 0.3, 5},     {'-', 0.1, 0.2, 5},
+      {'-', 1, 0, 5},        {'e', 2, 0, 2},       {'s', 1.5, 1.5, 2},     {'e', 1, 1.5, 1.5},
+      {'>', 0.1, 1.5, 1.6},  {'e', 99, 1.5, 7.04}, {'>', 0.1, 1.5, 7.04},  {'<', 1, 1.5, 6.04},
+      {'s', 6.04, 6.04, 6.04}, {'<', 0.1, 6.04, 6.04}, {'e', 6.0004, 6.04, 6.04},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(1, step.what) + " " + std::to_string(step.value));
+    switch (step.what) {
+      case 's': EXPECT_TRUE(editor.SetWindowStart(step.value)); break;
+      case 'e': EXPECT_TRUE(editor.SetWindowEnd(step.value)); break;
+      case '+': EXPECT_TRUE(editor.StepWindowStart(step.value)); break;
+      case '-': EXPECT_TRUE(editor.StepWindowStart(-step.value)); break;
+      case '>': EXPECT_TRUE(editor.StepWindowEnd(step.value)); break;
+      case '<': EXPECT_TRUE(editor.StepWindowEnd(-step.value)); break;
+    }
+    // Exactly the millisecond times, with no drift from repeated tenths.
+    EXPECT_EQ(item.StartSec, step.start);
+    EXPECT_EQ(item.EndSec, step.end);
+  }
+  // A file of unknown length bounds only the start.
+  editor.SetDuration(0);
+  EXPECT_TRUE(editor.SetWindowEnd(5000));
+  EXPECT_EQ(item.EndSec, 5000);
+  EXPECT_FALSE(editor.SetWindowStart(std::nan("")));
+}
+
+TEST(WaterMarkEditorTest, NewTextsStartInDejaVuSansWhenTheSystemHasIt) {
+  using Families = std::vector<std::string>;
+  EXPECT_EQ(DefaultFontName(Families{"Abyssinica SIL", "DejaVu Sans", "DejaVu Serif"}),
+            "DejaVu Sans");
+  EXPECT_EQ(DefaultFontName(Families{"Abyssinica SIL", "dejavu sans"}), "DejaVu Sans");
+  EXPECT_EQ(DefaultFontName(Families{"Abyssinica SIL", "Liberation Sans"}), "Liberation Sans");
+  EXPECT_EQ(DefaultFontName(Families{"Abyssinica SIL", "Cantarell"}), "Abyssinica SIL");
+  EXPECT_EQ(DefaultFontName(Families{}), "DejaVu Sans");
+}
+
+TEST(WaterMarkEditorTest, PositionSliderFollowsReportsExceptWhileHeldOrSeeking) {
+  TWaterMarkEditor editor;
+  EXPECT_EQ(editor.SliderValue(1'000'000, 400), 0);  // no duration
+  EXPECT_FALSE(editor.PositionReported(1'000'000));
+  editor.SetDuration(8'000'000);
+  const struct {
+    int64_t time;
+    int value;
+  } values[] = {{0, 0}, {1'000'000, 50}, {1'019'999, 50}, {1'020'000, 51}, {8'000'000, 400},
+                {9'000'000, 400}, {-5, 0}};
+  for (const auto& v : values) EXPECT_EQ(editor.SliderValue(v.time, 400), v.value) << v.time;
+  EXPECT_EQ(editor.SeekTarget(100, 400), 2'000'000);
+  EXPECT_EQ(editor.SeekTarget(500, 400), 8'000'000);
+
+  EXPECT_TRUE(editor.PositionReported(1'000'000));
+  editor.SliderPressed();
+  EXPECT_TRUE(editor.Seeking());
+  EXPECT_FALSE(editor.PositionReported(1'040'000));
+  EXPECT_EQ(editor.SliderReleased(300, 400), 6'000'000);
+  // A report from before the seek does not pull the handle back; one near the target does.
+  EXPECT_FALSE(editor.PositionReported(1'080'000));
+  EXPECT_TRUE(editor.PositionReported(6'040'000));
+  EXPECT_FALSE(editor.Seeking());
+  // A seek the player never reports near is given up at the second report.
+  editor.SliderReleased(100, 400);
+  EXPECT_FALSE(editor.PositionReported(7'000'000));
+  EXPECT_TRUE(editor.PositionReported(7'040'000));
 }
 
 TEST(WaterMarkEditorTest, PreviewFramesGetTheCropOutlineAndAdjustmentsOnlyOffNeutral) {

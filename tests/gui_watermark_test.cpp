@@ -10,6 +10,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontComboBox>
+#include <QFontInfo>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -188,7 +192,8 @@ TEST_F(WaterMarkDialogTest, AddTextMakesACentredTransparentItemThatTypingResizes
   EXPECT_EQ(view->LayerOpacity(layer), 125);
   EXPECT_EQ(view->LayerTag(layer), 0);
   EXPECT_EQ(entry.Item.StartSec, 0);
-  EXPECT_EQ(entry.Item.EndSec, dialog.Duration() / 1000000);
+  EXPECT_EQ(entry.Item.EndSec, DurationSeconds(dialog.Duration()));
+  EXPECT_GE(entry.Item.EndSec * 1e6, dialog.Duration());
   EXPECT_FALSE(entry.Item.HasBackColor);
   EXPECT_TRUE(In<QRadioButton>(dialog, "rb2")->isChecked());
   EXPECT_FALSE(In<QComboBox>(dialog, "suiColorBoxbackground")->isEnabled());
@@ -245,7 +250,7 @@ TEST_F(WaterMarkDialogTest, AddTextMakesACentredTransparentItemThatTypingResizes
   EXPECT_TRUE(window_->Files().Record(0).WaterMarks.empty());
 }
 
-TEST_F(WaterMarkDialogTest, AMovedTimedTextShowsInTheOutputFromItsStartToJustBeforeItsEndPlusOne) {
+TEST_F(WaterMarkDialogTest, AMovedTimedTextShowsInTheOutputFromItsStartUpToItsEnd) {
   AddThroughDialog({Clip("plain.avi"), Clip("marked.avi")});
   TfrmWaterMark& dialog = OpenDialog(1);
   TLayerView* view = dialog.View();
@@ -274,17 +279,19 @@ TEST_F(WaterMarkDialogTest, AMovedTimedTextShowsInTheOutputFromItsStartToJustBef
   EXPECT_EQ(In<QSlider>(dialog, "trcTextHoriz")->value(), RoundCoordinate(moved.left()));
   EXPECT_EQ(In<QSlider>(dialog, "trcTextVert")->value(), RoundCoordinate(moved.top()));
 
-  // Window 2..4 s through the arrows: the start up twice, the end down to 4.
+  // Window 2..4 s: the start up twice by its arrow, the end typed.
   auto* range = In<TRangeSlider>(dialog, "trcRange");
-  const int last = static_cast<int>(dialog.Duration() / 1000000);
-  ASSERT_GE(last, 6);
+  ASSERT_GE(dialog.Duration(), 6'000'000);
   for (int i = 0; i < 2; ++i) QTest::mouseClick(In<QToolButton>(dialog, "btnStartUp1"), Qt::LeftButton);
-  for (int i = 0; i < last - 4; ++i)
-    QTest::mouseClick(In<QToolButton>(dialog, "btnStartUpEndDown"), Qt::LeftButton);
-  EXPECT_EQ(range->Lower(), 2);
-  EXPECT_EQ(range->Upper(), 4);
-  EXPECT_EQ(In<QLineEdit>(dialog, "edtStart")->text(), "0:00:02");
-  EXPECT_EQ(In<QLineEdit>(dialog, "edtEnd")->text(), "0:00:04");
+  auto* end = In<QLineEdit>(dialog, "edtEnd");
+  end->setFocus();
+  end->selectAll();
+  QTest::keyClicks(end, "4");
+  QTest::keyClick(end, Qt::Key_Return);
+  EXPECT_EQ(range->Lower(), 2000);
+  EXPECT_EQ(range->Upper(), 4000);
+  EXPECT_EQ(In<QLineEdit>(dialog, "edtStart")->text(), "00:00:02.000");
+  EXPECT_EQ(end->text(), "00:00:04.000");
   Close(dialog, "btnOk");
 
   const TlvFilesRecord& row = window_->Files().Record(1);
@@ -309,7 +316,7 @@ TEST_F(WaterMarkDialogTest, AMovedTimedTextShowsInTheOutputFromItsStartToJustBef
   for (size_t i = 0; i < plain.size(); ++i) {
     const double t = marked[i].Time;
     const double diff = Difference(plain[i], marked[i], box);
-    const bool inside = t >= 2.0 - 1e-3 && t < 5.0 - 1e-3;
+    const bool inside = t >= 2.0 - 1e-3 && t < 4.0 - 1e-3;
     if (inside) {
       ++shown;
       EXPECT_GT(diff, 40) << "t=" << t;
@@ -319,7 +326,7 @@ TEST_F(WaterMarkDialogTest, AMovedTimedTextShowsInTheOutputFromItsStartToJustBef
     // Away from the box the pictures agree.
     EXPECT_LT(Difference(plain[i], marked[i], QRect(0, 200, 320, 40)), 3) << "t=" << t;
   }
-  EXPECT_GE(shown, 70);
+  EXPECT_GE(shown, 45);
 }
 
 TEST_F(WaterMarkDialogTest, AnEffectShowsOnThePreviewAndInTheOutput) {
@@ -580,15 +587,16 @@ TEST_F(WaterMarkDialogTest, PicturesTheListOperationsAndThePositionControls) {
   In<QSlider>(dialog, "trcTextHoriz")->setValue(50);
   EXPECT_DOUBLE_EQ(view->LayerRect(text).left(), left);
 
-  // The start thumb pushed onto the end stops one second below it (the layer then hides, as
-  // the playing picture is before its window).
+  // The start pushed by its arrow onto the end stops there (the window is then empty and the
+  // layer hides); the slider's thumbs stay a millisecond apart.
   auto* range = In<TRangeSlider>(dialog, "trcRange");
-  const int last = range->Upper();
-  for (int i = 0; i < last + 3; ++i)
+  const double last = dialog.Editor().Entry(0).Item.EndSec;
+  for (int i = 0; i < static_cast<int>(last) + 3; ++i)
     QTest::mouseClick(In<QToolButton>(dialog, "btnStartUp1"), Qt::LeftButton);
-  EXPECT_EQ(range->Lower(), last - 1);
-  EXPECT_EQ(dialog.Editor().Entry(0).Item.StartSec, last - 1);
+  EXPECT_EQ(dialog.Editor().Entry(0).Item.StartSec, last);
   EXPECT_EQ(dialog.Editor().Entry(0).Item.EndSec, last);
+  EXPECT_EQ(range->Lower(), range->Upper() - 1);
+  EXPECT_EQ(In<QLineEdit>(dialog, "edtStart")->text(), In<QLineEdit>(dialog, "edtEnd")->text());
 
   QTest::mouseClick(In<QPushButton>(dialog, "btnHelp"), Qt::LeftButton);
   EXPECT_EQ(desktop_.OpenedUrls, std::vector<std::string>{kWaterMarkHelpUrl});
@@ -630,7 +638,7 @@ TEST_F(WaterMarkDialogTest, ReopeningKeepsBlankTextsAndUnreadablePicturesAndStor
   EXPECT_EQ(dialog.Editor().Current(), 2);
   auto* list = In<QListWidget>(dialog, "lsbox");
   list->setCurrentRow(1);
-  EXPECT_EQ(In<QLineEdit>(dialog, "edtStart")->text(), "0:00:01");
+  EXPECT_EQ(In<QLineEdit>(dialog, "edtStart")->text(), "00:00:01.000");
   EXPECT_EQ(dialog.View()->Selected(), -1);
   list->setCurrentRow(0);
   EXPECT_EQ(In<QSlider>(dialog, "trcTextTran")->value(), 200);
@@ -654,11 +662,14 @@ TEST_F(WaterMarkDialogTest, ALayerShowsOnlyWhileThePlayingPictureIsInItsWindow) 
   QTest::keyClick(In<QLineEdit>(dialog, "edt1"), Qt::Key_Return);
   QTest::mouseClick(In<QToolButton>(dialog, "btnStartUp1"), Qt::LeftButton);
   auto* range = In<TRangeSlider>(dialog, "trcRange");
-  // The window 1..2: the end down until the slider stops it one above the start.
-  for (int i = 0; i < 6; ++i)
-    QTest::mouseClick(In<QToolButton>(dialog, "btnStartUpEndDown"), Qt::LeftButton);
-  ASSERT_EQ(range->Lower(), 1);
-  ASSERT_EQ(range->Upper(), 2);
+  // The window 1..2.5: the start up by its arrow, the end typed in plain seconds.
+  auto* end = In<QLineEdit>(dialog, "edtEnd");
+  end->setFocus();
+  end->selectAll();
+  QTest::keyClicks(end, "2.5");
+  QTest::keyClick(end, Qt::Key_Return);
+  ASSERT_EQ(range->Lower(), 1000);
+  ASSERT_EQ(range->Upper(), 2500);
   const int layer = dialog.Editor().Entry(0).Item.LayerId;
   int seenVisible = 0, seenHidden = 0;
   auto* play = In<QToolButton>(dialog, "spdBtnPlay");
@@ -666,8 +677,7 @@ TEST_F(WaterMarkDialogTest, ALayerShowsOnlyWhileThePlayingPictureIsInItsWindow) 
   EXPECT_TRUE(WaitFor([&] {
     const bool visible = dialog.View()->LayerVisible(layer);
     const int64_t pts = dialog.ShownPts();
-    const int64_t second = pts / 1000000;
-    EXPECT_EQ(visible, second >= 1 && second <= 2) << pts;
+    EXPECT_EQ(visible, pts >= 1'000'000 && pts < 2'500'000) << pts;
     (visible ? seenVisible : seenHidden)++;
     return play->isEnabled();
   }));
@@ -701,6 +711,171 @@ TEST_F(WaterMarkDialogTest, TheEndRewindsAndPausesAndReleasingThePositionSliderS
   EXPECT_TRUE(WaitFor([&] {
     return In<QLabel>(dialog, "lblPTS")->text().startsWith("Time:    00:00:01.");
   }, 10000)) << In<QLabel>(dialog, "lblPTS")->text().toStdString();
+}
+
+TEST_F(WaterMarkDialogTest, ThePositionSliderFollowsPlaybackAndSeeksWhereClickedOrDragged) {
+  AddThroughDialog({Clip("follow.avi", 12.0)});
+  TfrmWaterMark& dialog = OpenDialog();
+  auto* position = In<QSlider>(dialog, "trcPreview");
+  auto* play = In<QToolButton>(dialog, "spdBtnPlay");
+  ASSERT_TRUE(position->isEnabled());
+  const int maximum = position->maximum();
+  ASSERT_GT(maximum, 100);
+  const int64_t duration = dialog.Duration();
+  auto near = [&](int64_t target) {
+    const int64_t now = dialog.Player().CurrentPosition();
+    return now >= target - 400'000 && now <= target + 1'500'000;
+  };
+
+  // Playing, the handle moves forward on its own, in step with the player's position.
+  ASSERT_TRUE(WaitFor([&] { return position->value() > 0; }));
+  const int first = position->value();
+  ASSERT_TRUE(WaitFor([&] { return position->value() > first; }));
+  EXPECT_NEAR(position->value(), double(maximum) * dialog.Player().CurrentPosition() / duration,
+              maximum * 0.1);
+
+  // Dragged from a tenth to a third: while held the handle stays under the mouse whatever the
+  // player reports; let go, the player goes there and the handle follows on from there.
+  const int y = position->height() / 2;
+  const QPoint from(position->width() / 10, y), to(position->width() / 3, y);
+  QTest::mousePress(position, Qt::LeftButton, {}, from);
+  for (int step = 1; step <= 5; ++step) {
+    QTest::mouseMove(position, from + (to - from) * step / 5);
+    Spin(20);
+  }
+  Spin(300);  // position reports arrive while it is held
+  const int held = position->value();
+  EXPECT_NEAR(held, maximum / 3, maximum / 12);
+  QTest::mouseRelease(position, Qt::LeftButton, {}, to);
+  const int64_t dragged = duration * held / maximum;
+  EXPECT_TRUE(WaitFor([&] { return near(dragged); }))
+      << dialog.Player().CurrentPosition() << " for " << dragged;
+  EXPECT_TRUE(WaitFor([&] { return position->value() > held; }));
+
+  // A click at three quarters: the handle jumps there and the player follows.
+  QTest::mouseClick(position, Qt::LeftButton, {}, QPoint(position->width() * 3 / 4, y));
+  const int64_t target = duration * 3 / 4;
+  EXPECT_TRUE(WaitFor([&] { return near(target) || play->isEnabled(); }))
+      << dialog.Player().CurrentPosition() << " for " << target;
+  EXPECT_TRUE(play->isEnabled() || position->value() >= maximum * 7 / 10) << position->value();
+}
+
+TEST_F(WaterMarkDialogTest, TypedTimesAndTheArrowKeysSetTheItemsWindow) {
+  AddThroughDialog({Clip("times.avi", 7.0)});
+  TfrmWaterMark& dialog = OpenDialog();
+  QTest::mouseClick(In<QPushButton>(dialog, "btnAddText"), Qt::LeftButton);
+  QTest::keyClick(In<QLineEdit>(dialog, "edt1"), Qt::Key_Return);
+  // A new text starts in a font the system has.
+  EXPECT_EQ(dialog.Editor().Entry(0).Item.Font.Name, "DejaVu Sans");
+  EXPECT_EQ(In<QFontComboBox>(dialog, "suiFontCmb")->currentFont().family(), "DejaVu Sans");
+  EXPECT_EQ(QFontInfo(WmQFont(dialog.Editor().Entry(0).Item.Font)).family(), "DejaVu Sans");
+
+  const TWmItemRec& item = dialog.Editor().Entry(0).Item;
+  const double last = item.EndSec;
+  ASSERT_GE(last, 7.0);
+  auto* start = In<QLineEdit>(dialog, "edtStart");
+  auto* end = In<QLineEdit>(dialog, "edtEnd");
+  auto* range = In<TRangeSlider>(dialog, "trcRange");
+  auto type = [&](QLineEdit* box, const char* text) {
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
+  };
+  const struct {
+    bool start;
+    const char* typed;
+    double startSec, endSec;
+    const char* shown;  // the box typed into, afterwards
+  } cases[] = {
+      {true, "00:00:01.500", 1.5, last, "00:00:01.500"},
+      {false, "3.25", 1.5, 3.25, "00:00:03.250"},
+      {true, "0:02", 2.0, 3.25, "00:00:02.000"},
+      {true, "later", 2.0, 3.25, "00:00:02.000"},  // not a time: as it was
+      {true, "5", 3.25, 3.25, "00:00:03.250"},     // not after the end
+      {true, "1.2", 1.2, 3.25, "00:00:01.200"},
+      {false, "1", 1.2, 1.2, "00:00:01.200"},      // not before the start
+      {false, "1:00:00", 1.2, last, nullptr},      // not past the file
+      {false, "4.5", 1.2, 4.5, "00:00:04.500"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    type(c.start ? start : end, c.typed);
+    EXPECT_DOUBLE_EQ(item.StartSec, c.startSec);
+    EXPECT_DOUBLE_EQ(item.EndSec, c.endSec);
+    EXPECT_EQ(start->text().toStdString(), WindowTimeText(c.startSec));
+    EXPECT_EQ(end->text().toStdString(), WindowTimeText(c.endSec));
+    if (c.shown) {
+      EXPECT_EQ((c.start ? start : end)->text(), c.shown);
+    }
+    // The slider's thumbs show the window in milliseconds; they never meet, so an empty window
+    // shows as one millisecond.
+    if (c.startSec < c.endSec) {
+      EXPECT_EQ(range->Lower(), std::lround(c.startSec * 1000));
+      EXPECT_EQ(range->Upper(), std::lround(c.endSec * 1000));
+    } else {
+      EXPECT_EQ(range->Upper() - range->Lower(), 1);
+      EXPECT_NEAR(range->Lower(), c.startSec * 1000, 1);
+    }
+  }
+
+  // Up and Down step by a tenth of a second, and stop at the file's start and at the other end.
+  start->setFocus();
+  QTest::keyClick(start, Qt::Key_Up);
+  QTest::keyClick(start, Qt::Key_Up);
+  EXPECT_DOUBLE_EQ(item.StartSec, 1.4);
+  EXPECT_EQ(start->text(), "00:00:01.400");
+  for (int i = 0; i < 20; ++i) QTest::keyClick(start, Qt::Key_Down);
+  EXPECT_DOUBLE_EQ(item.StartSec, 0);
+  end->setFocus();
+  QTest::keyClick(end, Qt::Key_Down);
+  EXPECT_DOUBLE_EQ(item.EndSec, 4.4);
+  EXPECT_EQ(end->text(), "00:00:04.400");
+  start->setFocus();
+  for (int i = 0; i < 60; ++i) QTest::keyClick(start, Qt::Key_Up);
+  EXPECT_DOUBLE_EQ(item.StartSec, 4.4);
+  end->setFocus();
+  for (int i = 0; i < 40; ++i) QTest::keyClick(end, Qt::Key_Up);
+  EXPECT_DOUBLE_EQ(item.EndSec, last);
+
+  // Typed times are what Ok stores, and the dialog stays open on Enter.
+  type(start, "2.5");
+  type(end, "00:00:04.750");
+  EXPECT_TRUE(dialog.isVisible());
+  Close(dialog, "btnOk");
+  const TlvFilesRecord& row = window_->Files().Record(0);
+  ASSERT_EQ(row.WaterMarks.size(), 1u);
+  EXPECT_DOUBLE_EQ(row.WaterMarks[0]->StartSec, 2.5);
+  EXPECT_DOUBLE_EQ(row.WaterMarks[0]->EndSec, 4.75);
+}
+
+TEST_F(WaterMarkDialogTest, RendersATypedTimeInTwoSchemesToScreens) {
+  const QString screens = QString(ORVO_SCREENS_DIR);
+  QDir().mkpath(screens);
+  AddThroughDialog({Clip("typed.avi")});
+  for (const int skin : {0, 2}) {  // Default and Orange
+    window_->SelectSkin(skin);
+    TfrmWaterMark& dialog = OpenDialog();
+    QTest::mouseClick(In<QPushButton>(dialog, "btnAddText"), Qt::LeftButton);
+    QTest::keyClicks(In<QLineEdit>(dialog, "edt1"), "Typed window");
+    QTest::keyClick(In<QLineEdit>(dialog, "edt1"), Qt::Key_Return);
+    QTest::mouseClick(In<QToolButton>(dialog, "spdBtnPause"), Qt::LeftButton);
+    auto* start = In<QLineEdit>(dialog, "edtStart");
+    start->setFocus();
+    start->selectAll();
+    QTest::keyClicks(start, "1.5");
+    QTest::keyClick(start, Qt::Key_Return);
+    QTest::keyClick(start, Qt::Key_Up);
+    auto* end = In<QLineEdit>(dialog, "edtEnd");
+    end->setFocus();
+    end->selectAll();
+    QTest::keyClicks(end, "00:00:04.25");  // being typed, not yet taken
+    ASSERT_EQ(start->text(), "00:00:01.600");
+    Spin(50);
+    const QImage picture = dialog.grab().toImage();
+    EXPECT_TRUE(picture.save(screens + QString("/watermark_typed_time_skin%1.png").arg(skin)));
+    Close(dialog, "btnCancel");
+  }
 }
 
 TEST_F(WaterMarkDialogTest, WithoutASelectedRowTheFirstRowIsChosen) {

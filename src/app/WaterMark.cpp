@@ -233,9 +233,8 @@ void RenderWaterMarks(TBitmap& frame, const TlvFilesRecord& row, int64_t pts) {
     AdjustColors(frame, row.Brightness, row.Contrast, row.Saturation);
   if (row.Exposure != kNeutralExposure) AdjustExposure(frame, row.Exposure);
 
-  const int64_t t = pts / 1000000;
   for (const auto& item : row.WaterMarks) {
-    if (!item || t < item->StartSec || t > item->EndSec) continue;
+    if (!item || !WindowHolds(*item, pts)) continue;
     if (item->Kind == 0 && !item->Text.empty()) {
       DrawTextItem(frame, *item);
     } else if (item->Kind == 1 && !item->ImageFile.empty()) {

@@ -5,14 +5,17 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include "app/FileRecord.h"
 #include "app/WaterMark.h"
+#include "binding/display_helpers.h"
 
 namespace orvo {
 
@@ -130,9 +133,56 @@ void ProcessPreviewFrame(TBitmap& frame, const TWmCropMargins& crop,
   ApplyPreviewAdjustments(frame, adjustments);
 }
 
-bool ItemVisibleAt(const TWmItemFields& item, int64_t pts) {
-  const int64_t t = pts / 1000000;
-  return item.StartSec <= t && t <= item.EndSec;
+bool ItemVisibleAt(const TWmItemFields& item, int64_t pts) { return WindowHolds(item, pts); }
+
+double WholeMilliseconds(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+
+double DurationSeconds(int64_t durationUs) {
+  // Up to the next millisecond, so a window that ends there still holds the last picture.
+  if (durationUs <= 0) return 0;
+  return static_cast<double>((durationUs + 999) / 1000) / 1000.0;
+}
+
+std::optional<double> ParseTypedTime(const std::string& typed) {
+  const QString text = QString::fromStdString(typed).trimmed();
+  if (text.isEmpty()) return std::nullopt;
+  // "[[h:]m:]s[.fff]": the last part carries the seconds and their fraction, the ones before it
+  // whole minutes and hours. Plain seconds ("3.5") are the one-part case.
+  const QStringList parts = text.split(':');
+  if (parts.size() > 3) return std::nullopt;
+  double seconds = 0;
+  for (int i = 0; i < parts.size(); ++i) {
+    const QString part = parts[i].trimmed();
+    const bool last = i + 1 == parts.size();
+    bool ok = false;
+    if (part.isEmpty()) return std::nullopt;
+    for (const QChar c : part)
+      if (!c.isDigit() && !(last && c == '.')) return std::nullopt;
+    const double value = part.toDouble(&ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    // Minutes and seconds after an hour or minute part stay below 60.
+    if (i > 0 && value >= 60) return std::nullopt;
+    seconds = seconds * 60 + value;
+  }
+  return WholeMilliseconds(seconds);
+}
+
+std::string WindowTimeText(double seconds) {
+  return FormatClock(WindowMicroseconds(std::max(0.0, seconds)));
+}
+
+std::string DefaultFontName(const std::vector<std::string>& families) {
+  const std::string wanted = TWmFont().Name;
+  const auto has = [&](const std::string& name) {
+    return std::any_of(families.begin(), families.end(), [&](const std::string& family) {
+      return QString::fromStdString(family).compare(QString::fromStdString(name),
+                                                    Qt::CaseInsensitive) == 0;
+    });
+  };
+  if (families.empty() || has(wanted)) return wanted;
+  for (const char* fallback : {"Liberation Sans", "Noto Sans", "FreeSans", "Sans Serif"})
+    if (has(fallback)) return fallback;
+  return families.front();
 }
 
 std::string WaterMarkTitle(const std::string& sourceFile) {
@@ -234,7 +284,7 @@ int TWaterMarkEditor::AddText(const TWmFont& font, TColor backColor, int opacity
   item.HasBackColor = false;
   item.Kind = 0;
   item.StartSec = 0;
-  item.EndSec = static_cast<int32_t>(std::max<int64_t>(0, durationUs / 1000000));
+  item.EndSec = DurationSeconds(durationUs);
   item.LayerId = layerId;
   entries_.push_back(std::move(entry));
   current_ = Count() - 1;
@@ -254,7 +304,7 @@ int TWaterMarkEditor::AddImage(const std::string& fileName, int opacity, const Q
   item.ImageAlpha = opacity;
   item.Kind = 1;
   item.StartSec = 0;
-  item.EndSec = static_cast<int32_t>(std::max<int64_t>(0, durationUs / 1000000));
+  item.EndSec = DurationSeconds(durationUs);
   item.LayerId = layerId;
   entries_.push_back(std::move(entry));
   current_ = Count() - 1;
@@ -291,11 +341,46 @@ std::vector<int> TWaterMarkEditor::LayerOrder() const {
   return order;
 }
 
-void TWaterMarkEditor::SetWindow(int startSec, int endSec) {
+void TWaterMarkEditor::SetWindow(double startSec, double endSec) {
   TWmEntry* entry = CurrentEntry();
   if (!entry) return;
-  entry->Item.StartSec = startSec;
-  entry->Item.EndSec = endSec;
+  entry->Item.StartSec = WholeMilliseconds(startSec);
+  entry->Item.EndSec = WholeMilliseconds(endSec);
+}
+
+double TWaterMarkEditor::LastSecond() const {
+  return durationUs_ > 0 ? DurationSeconds(durationUs_) : std::numeric_limits<double>::infinity();
+}
+
+bool TWaterMarkEditor::SetWindowStart(double seconds) {
+  TWmEntry* entry = CurrentEntry();
+  if (!entry || !std::isfinite(seconds)) return false;
+  TWmItemRec& item = entry->Item;
+  // Within the file, and never after the end.
+  const double latest = std::max(0.0, std::min(item.EndSec, LastSecond()));
+  item.StartSec = WholeMilliseconds(std::clamp(seconds, 0.0, latest));
+  return true;
+}
+
+bool TWaterMarkEditor::SetWindowEnd(double seconds) {
+  TWmEntry* entry = CurrentEntry();
+  if (!entry || !std::isfinite(seconds)) return false;
+  TWmItemRec& item = entry->Item;
+  const double last = LastSecond();
+  // Never before the start, never past the file's end.
+  item.EndSec = WholeMilliseconds(std::min(std::max(seconds, item.StartSec), last));
+  if (item.EndSec < 0) item.EndSec = 0;
+  return true;
+}
+
+bool TWaterMarkEditor::StepWindowStart(double step) {
+  const TWmEntry* entry = CurrentEntry();
+  return entry && SetWindowStart(entry->Item.StartSec + step);
+}
+
+bool TWaterMarkEditor::StepWindowEnd(double step) {
+  const TWmEntry* entry = CurrentEntry();
+  return entry && SetWindowEnd(entry->Item.EndSec + step);
 }
 
 void TWaterMarkEditor::StoreToRow(
@@ -346,6 +431,46 @@ void TWaterMarkEditor::StoreToRow(
     rec.EndSec = item.EndSec;
   }
   adjustments.StoreInto(row);
+}
+
+int TWaterMarkEditor::SliderValue(int64_t time, int maximum) const {
+  if (maximum <= 0 || durationUs_ <= 0) return 0;
+  const int64_t value = static_cast<int64_t>(static_cast<long double>(maximum) *
+                                             static_cast<long double>(time) /
+                                             static_cast<long double>(durationUs_));
+  return static_cast<int>(std::clamp<int64_t>(value, 0, maximum));
+}
+
+int64_t TWaterMarkEditor::SeekTarget(int value, int maximum) const {
+  if (maximum <= 0 || durationUs_ <= 0) return 0;
+  return static_cast<int64_t>(static_cast<long double>(std::clamp(value, 0, maximum)) *
+                              static_cast<long double>(durationUs_) / maximum);
+}
+
+int64_t TWaterMarkEditor::SliderReleased(int value, int maximum) {
+  held_ = false;
+  seekPending_ = true;
+  seekTarget_ = SeekTarget(value, maximum);
+  reportsSinceSeek_ = 0;
+  return seekTarget_;
+}
+
+bool TWaterMarkEditor::PositionReported(int64_t position) {
+  if (held_) return false;
+  if (seekPending_) {
+    // A report from the old place can be under way when the seek is asked for.
+    const bool made =
+        std::llabs(position - seekTarget_) <= kSeekSettled || ++reportsSinceSeek_ >= 2;
+    if (!made) return false;
+    seekPending_ = false;
+  }
+  return durationUs_ > 0;
+}
+
+void TWaterMarkEditor::ClearSeeking() {
+  held_ = false;
+  seekPending_ = false;
+  reportsSinceSeek_ = 0;
 }
 
 }  // namespace orvo

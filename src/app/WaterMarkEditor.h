@@ -80,8 +80,26 @@ void ApplyPreviewAdjustments(TBitmap& frame, const TWmAdjustments& adjustments);
 void ProcessPreviewFrame(TBitmap& frame, const TWmCropMargins& crop,
                          const TWmAdjustments& adjustments);
 
-// Whether an item shows at pts (µs): its window holds the whole second pts falls in.
+// Whether an item shows at pts (µs on the source's clock): its window [start, end) holds it.
 bool ItemVisibleAt(const TWmItemFields& item, int64_t pts);
+
+// Steps of the window's times: the time boxes' Up and Down keys, and the arrow buttons.
+inline constexpr double kWindowKeyStep = 0.1;
+inline constexpr double kWindowButtonStep = 1.0;
+// Seconds kept to whole milliseconds, as the time boxes show them.
+double WholeMilliseconds(double seconds);
+// A file's duration as a window time: up to the next millisecond, so a window ending there holds
+// the last picture; 0 when unknown.
+double DurationSeconds(int64_t durationUs);
+// A time typed into a time box: the clock text "hh:mm:ss.zzz" (hours and minutes may be left
+// out, and the fraction) or plain seconds ("3.5"). Seconds to the millisecond; nothing when the
+// text is not a time.
+std::optional<double> ParseTypedTime(const std::string& text);
+// A window time as the time boxes show it: FormatClock's "hh:mm:ss.zzz".
+std::string WindowTimeText(double seconds);
+// The font a new text item starts with: DejaVu Sans when the system has it (the fonts the
+// program depends on), else a common sans face of the list, else its first family.
+std::string DefaultFontName(const std::vector<std::string>& families);
 
 // "Water Mark  " and the source path, shortened to its first 50 characters, ".." and its
 // extension when longer than 55 characters.
@@ -158,8 +176,33 @@ class TWaterMarkEditor {
   // Layer ids in entry order (drawing order), entries without a layer left out.
   std::vector<int> LayerOrder() const;
 
-  // The current entry's window; nothing without a current entry.
-  void SetWindow(int startSec, int endSec);
+  // The current entry's window as given (a slider's values); nothing without a current entry.
+  void SetWindow(double startSec, double endSec);
+
+  // The opened file's duration (µs, 0 or less: unknown), which bounds the windows' times.
+  void SetDuration(int64_t durationUs) { durationUs_ = durationUs; }
+  int64_t Duration() const { return durationUs_; }
+  // The current entry's start or end set to a time (typed, or its own moved by a step), kept
+  // within 0..the duration and start <= end. False without a current entry or a finite time.
+  bool SetWindowStart(double seconds);
+  bool SetWindowEnd(double seconds);
+  bool StepWindowStart(double step);
+  bool StepWindowEnd(double step);
+
+  // The position slider. Its value for a time: maximum x time / duration, truncated, within
+  // 0..maximum (0 without a duration); the time a value stands for, the other way round.
+  int SliderValue(int64_t time, int maximum) const;
+  int64_t SeekTarget(int value, int maximum) const;
+  // The user pressed the slider: it stops following the player.
+  void SliderPressed() { held_ = true; }
+  // The user let go at `value` (or stepped it by a key): the time to seek to.
+  int64_t SliderReleased(int value, int maximum);
+  // A position report: whether the slider shows it. Not while held, nor after a seek until a
+  // report near its target (within kSeekSettled) or the second report after it.
+  bool PositionReported(int64_t position);
+  bool Seeking() const { return held_ || seekPending_; }
+  void ClearSeeking();
+  static constexpr int64_t kSeekSettled = 1000000;
 
   // Writes the entries into the row as Ok does: the row's item list gets one record per entry,
   // reusing records by index and creating missing ones, fields of the entry's kind overwritten
@@ -170,8 +213,15 @@ class TWaterMarkEditor {
                   const TWmAdjustments& adjustments) const;
 
  private:
+  double LastSecond() const;
+
   std::vector<TWmEntry> entries_;
   int current_ = -1;
+  int64_t durationUs_ = 0;
+  bool held_ = false;
+  bool seekPending_ = false;
+  int64_t seekTarget_ = 0;
+  int reportsSinceSeek_ = 0;
 };
 
 }  // namespace orvo

@@ -2,6 +2,7 @@
 // The watermark records: one text or image item with its font, box, opacity and time window, and
 // the neutral values of the picture adjustments. Plain data shared by the file list's rows, the
 // rendering and the watermark dialog.
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -21,7 +22,8 @@ struct TWmFont {
 };
 
 // What an item is, apart from its text: font and box of a text item, file and place of an image
-// item, opacities, kind and the window of whole source seconds [StartSec, EndSec] it shows in.
+// item, opacities, kind and the window of source seconds [StartSec, EndSec) it shows in (times on
+// the source file's clock, from its start, to the millisecond).
 struct TWmItemFields {
   TWmFont Font;
   int32_t TextLeft = 0;
@@ -38,9 +40,22 @@ struct TWmItemFields {
   int32_t ImageHeight = 0;
   int32_t ImageAlpha = 255;
   int32_t Kind = 0;  // 0 text, 1 image
-  int32_t StartSec = 0;
-  int32_t EndSec = 0;
+  double StartSec = 0;
+  double EndSec = 0;
 };
+
+// A window time in whole microseconds (its milliseconds kept exactly).
+inline int64_t WindowMicroseconds(double seconds) {
+  return static_cast<int64_t>(std::llround(seconds * 1000.0)) * 1000;
+}
+
+// Whether an item shows on a picture at pts (µs on the source's clock): from its start up to,
+// not including, its end; a window from 0 holds the pictures a file stamps before its start too.
+// The conversion and the watermark dialog's preview both ask this.
+inline bool WindowHolds(const TWmItemFields& item, int64_t pts) {
+  const int64_t start = WindowMicroseconds(item.StartSec);
+  return (start <= 0 || start <= pts) && pts < WindowMicroseconds(item.EndSec);
+}
 
 // One watermark item of a row.
 struct TWmRec : TWmItemFields {

@@ -89,7 +89,7 @@ struct THookInfo {
   int32_t TaskIndex = 0;
   TBitmap* Bitmap = nullptr;
   int32_t FrameNumber = 0;
-  int64_t PTS = 0;
+  int64_t PTS = 0;  // µs on the source file's clock, from its start (a trimmed task starts late)
   bool Update = true;
   bool StopHook = false;
 };

@@ -252,7 +252,9 @@ using TProgressCallback =
     std::function<void(TCustomFFmpeg& sender, const TConversionProgress& info)>;
 using TTerminateCallback = std::function<void(TCustomFFmpeg& sender)>;
 // Called on the converting thread with each decoded picture as a 24-bit bitmap; the handler may
-// draw on it (update stays true) or leave it (update := false), and stop further calls.
+// draw on it (update stays true) or leave it (update := false), and stop further calls. pts is
+// the picture's time on its source file's clock (µs from the file's start), whatever start
+// position the input was opened at.
 using TCustomHookCallback = std::function<void(TCustomFFmpeg& sender, TBitmap& bitmap,
                                                bool& stop, bool& update, int64_t pts,
                                                int frame)>;
@@ -531,6 +533,8 @@ class TCustomFFmpeg {
   void PrintReport(bool isLast, int fileIndex);
 
   void PreprocessPicture(TInputStreamState& ist, AVFrame* picture);
+  // Where the stream's current picture lies on its file's own clock, from the file's start (µs).
+  int64_t SourceTimeOf(const TInputStreamState& ist) const;
   void PreviewPicture(const AVFrame* picture, const AVCodecContext* encoder, int64_t pts);
 
   std::unique_ptr<TTranscodeState> run_;

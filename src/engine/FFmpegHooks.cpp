@@ -26,6 +26,15 @@ std::mutex& PreviewLock() {
 
 }  // namespace
 
+int64_t TCustomFFmpeg::SourceTimeOf(const TInputStreamState& ist) const {
+  // The stream's clock carries the input's offset (which takes away the start position and the
+  // file's own first stamp); hooks are given the time on the file's clock from its start, the
+  // clock the player and the watermark windows use.
+  const AVFormatContext* ic = inputFiles_.at(size_t(ist.FileIndex)).Context.get();
+  const int64_t fileStart = ic && ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+  return ist.Pts - ist.TsOffset - fileStart;
+}
+
 bool TDeinterlacer::Build(const AVFrame* picture) {
   Graph.reset(avfilter_graph_alloc());
   if (!Graph) return false;
@@ -102,6 +111,7 @@ void TCustomFFmpeg::PreprocessPicture(TInputStreamState& ist, AVFrame* picture) 
     if (av_frame_make_writable(picture) < 0) return;
   }
 
+  const int64_t sourcePts = SourceTimeOf(ist);
   if (hook) {
     bool stop = false;
     if (!hookConverter_.PictureToBitmap(picture)) {
@@ -110,7 +120,7 @@ void TCustomFFmpeg::PreprocessPicture(TInputStreamState& ist, AVFrame* picture) 
     } else {
       bool update = true;
       try {
-        OnCustomHook(*this, *hookConverter_.Bitmap(), stop, update, ist.Pts, frameCounter_);
+        OnCustomHook(*this, *hookConverter_.Bitmap(), stop, update, sourcePts, frameCounter_);
       } catch (const std::exception& error) {
         Logger().Log(this, llError, std::string("Error occurs OnCustomHook: ") + error.what());
         update = false;
@@ -132,7 +142,7 @@ void TCustomFFmpeg::PreprocessPicture(TInputStreamState& ist, AVFrame* picture) 
       planes.linesize[i] = picture->linesize[i];
     }
     FrameHookProcess(frameHooks_, &planes, static_cast<AVPixelFormat>(picture->format),
-                     picture->width, picture->height, ist.Pts);
+                     picture->width, picture->height, sourcePts);
   }
 }
 

@@ -291,8 +291,8 @@ TArgError ReadProfileArgs(const std::vector<std::string>& args, TProfileArgs& ou
       ok = ReadNumbers(value, 2, numbers) && numbers[0] >= 0 && numbers[1] >= numbers[0] &&
            numbers[1] < 1e9;
       if (ok) {
-        out.WindowStart = static_cast<int>(numbers[0]);
-        out.WindowEnd = static_cast<int>(numbers[1]);
+        out.WindowStart = numbers[0];
+        out.WindowEnd = numbers[1];
       }
     } else if (arg == "--brightness") {
       ok = ReadRanged(value, 0, 512, out.Brightness);

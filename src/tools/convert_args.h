@@ -61,7 +61,8 @@ struct TProfileArgs {
   std::string WatermarkText;
   std::string WatermarkImage;
   int WatermarkX = 10, WatermarkY = 10;
-  int WindowStart = 0, WindowEnd = std::numeric_limits<int32_t>::max();
+  // Source seconds [start, end), fractions allowed.
+  double WindowStart = 0, WindowEnd = std::numeric_limits<int32_t>::max();
   int Brightness, Contrast, Saturation, Exposure;
   std::vector<std::string> Files;
   TRunFlags Flags;

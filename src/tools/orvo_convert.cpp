@@ -138,8 +138,9 @@ const char kUsage[] =
     "  orvo-convert --list-profiles\n"
     "  --outdir is this run's output folder (the stored one is changed only in the program's\n"
     "  window); -o names the output of a single file; times in seconds, crop and positions in\n"
-    "  source pixels; the watermark window in whole seconds (default the whole file). Neutral\n"
-    "  values: brightness 255, contrast 0, saturation 255, exposure 0.\n"
+    "  source pixels; the watermark shows from START up to END of the window, in seconds of the\n"
+    "  source whatever --trim keeps (default the whole file). Neutral values: brightness 255,\n"
+    "  contrast 0, saturation 255, exposure 0.\n"
     "  Profile codes:\n";
 
 const char kUsageEnd[] =

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontComboBox>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -39,6 +40,7 @@
 #include "app/FileRecord.h"
 #include "binding/display_helpers.h"
 #include "gui/app/PlayerButton.h"
+#include "gui/app/dialogs/WinTrim.h"
 #include "gui/widgets/FileListView.h"
 #include "gui/widgets/LayerView.h"
 #include "gui/widgets/PlayerSurface.h"
@@ -52,6 +54,13 @@ namespace {
 constexpr QSize kPreviewSize(440, 330);
 constexpr int kEntryHeight = 24;
 constexpr int kKindRole = Qt::UserRole + 1;
+// The range slider's milliseconds fit an int.
+constexpr double kMaxRangeMilliseconds = 2'000'000'000.0;
+
+int RangeValue(double seconds) {
+  return static_cast<int>(
+      std::clamp<double>(std::round(seconds * 1000.0), 0.0, kMaxRangeMilliseconds));
+}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -355,8 +364,14 @@ QWidget* TfrmWaterMark::BuildWatermarkPage() {
   trcRange_ = new TRangeSlider;
   trcRange_->setObjectName("trcRange");
   trcRange_->SetRange(0, 0);
-  edtStart_ = ValueEdit("edtStart", 70);
-  edtEnd_ = ValueEdit("edtEnd", 70);
+  // The time boxes take typed times (Enter or leaving the box) and step with Up and Down.
+  edtStart_ = ValueEdit("edtStart", 96);
+  edtEnd_ = ValueEdit("edtEnd", 96);
+  for (QLineEdit* box : {edtStart_, edtEnd_}) {
+    box->setReadOnly(false);
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(this);
+  }
   btnStartUp1_ = Arrow("btnStartUp1", Qt::UpArrow);
   btnStartUpStartDown_ = Arrow("btnStartUpStartDown", Qt::DownArrow);
   btnStartUpEndUp_ = Arrow("btnStartUpEndUp", Qt::UpArrow);
@@ -527,9 +542,11 @@ QWidget* TfrmWaterMark::BuildPreviewGroup() {
   spdBtnPlay_ = PlayerButton("play", "play", "spdBtnPlay");
   spdBtnPause_ = PlayerButton("pause", "pause", "spdBtnPause");
   for (QToolButton* b : {spdBtnPlay_, spdBtnPause_}) b->setEnabled(false);
-  trcPreview_ = Slider("trcPreview", 0, 100);
+  // A press anywhere takes the handle there and drags it; the release seeks.
+  trcPreview_ = new TTrimSlider;
+  trcPreview_->setObjectName("trcPreview");
+  trcPreview_->setRange(0, 100);
   trcPreview_->setEnabled(false);
-  trcPreview_->installEventFilter(this);
   auto* transport = new QHBoxLayout;
   transport->addWidget(spdBtnPlay_);
   transport->addWidget(spdBtnPause_);
@@ -549,7 +566,11 @@ void TfrmWaterMark::WireControls() {
   for (int size = kMinFontSize; size <= kMaxFontSize; ++size)
     suiFontSizeCmb_->addItem(QString::number(size));
   suiFontSizeCmb_->setCurrentText(QString::number(kDefaultFontSize));
-  suiFontCmb_->setCurrentIndex(0);
+  {
+    std::vector<std::string> families;
+    for (const QString& family : QFontDatabase::families()) families.push_back(family.toStdString());
+    suiFontCmb_->setCurrentFont(QFont(Q(DefaultFontName(families))));
+  }
   suiColorBoxcmb_->setCurrentIndex(kDefaultTextColorIndex);
   suiColorBoxbackground_->setCurrentIndex(kDefaultBackColorIndex);
   trcTextTran_->setValue(kDefaultItemOpacity);
@@ -587,13 +608,24 @@ void TfrmWaterMark::WireControls() {
   connect(trcTextTran_, &QSlider::valueChanged, this, &TfrmWaterMark::TransparencyMoved);
   connect(trcRange_, &TRangeSlider::Changed, this, &TfrmWaterMark::RangeChanged);
   connect(btnStartUp1_, &QToolButton::clicked, this,
-          [this] { trcRange_->SetLower(trcRange_->Lower() + 1); });
+          [this] { StepTime(true, kWindowButtonStep); });
   connect(btnStartUpStartDown_, &QToolButton::clicked, this,
-          [this] { trcRange_->SetLower(trcRange_->Lower() - 1); });
+          [this] { StepTime(true, -kWindowButtonStep); });
   connect(btnStartUpEndUp_, &QToolButton::clicked, this,
-          [this] { trcRange_->SetUpper(trcRange_->Upper() + 1); });
+          [this] { StepTime(false, kWindowButtonStep); });
   connect(btnStartUpEndDown_, &QToolButton::clicked, this,
-          [this] { trcRange_->SetUpper(trcRange_->Upper() - 1); });
+          [this] { StepTime(false, -kWindowButtonStep); });
+  connect(edtStart_, &QLineEdit::editingFinished, this, [this] { TimeTyped(true); });
+  connect(edtEnd_, &QLineEdit::editingFinished, this, [this] { TimeTyped(false); });
+  connect(trcPreview_, &QSlider::sliderPressed, this, [this] { editor_.SliderPressed(); });
+  connect(trcPreview_, &QSlider::sliderReleased, this, &TfrmWaterMark::SliderReleased);
+  // Keys and the wheel move the handle without a press: each such step seeks at once.
+  connect(trcPreview_, &QAbstractSlider::actionTriggered, this, [this](int action) {
+    if (action == QAbstractSlider::SliderMove || trcPreview_->isSliderDown() || duration_ <= 0)
+      return;
+    player_.Seek(0, false,
+                 editor_.SliderReleased(trcPreview_->sliderPosition(), trcPreview_->maximum()));
+  });
 
   // Font, size, colours and styles go into the current text item, which is then redrawn.
   auto fontChanged = [this] {
@@ -712,14 +744,19 @@ void TfrmWaterMark::FileOpened(int64_t duration, int32_t frameWidth, int32_t fra
   duration_ = duration;
   lblLength_->setText(Q("Duration:    " + FormatClock(std::max<int64_t>(0, duration))));
   lblPTS_->setText("0.0");
-  const int seconds = static_cast<int>(std::max<int64_t>(0, duration / 1000000));
+  editor_.SetDuration(duration);
+  editor_.ClearSeeking();
+  // The range slider counts milliseconds, as the time boxes show them.
+  const int last = static_cast<int>(
+      std::min<double>(std::lround(DurationSeconds(duration) * 1000.0), kMaxRangeMilliseconds));
   {
     TSyncing sync(syncing_);
-    trcRange_->SetRange(0, seconds);
-    trcRange_->SetValues(0, seconds);
+    trcRange_->SetRange(0, last);
+    trcRange_->SetValues(0, last);
   }
   trcPreview_->setRange(0, std::max(1, trcPreview_->width()));
   trcPreview_->setValue(0);
+  trcPreview_->SetThumbVisible(duration > 0);
   trcPreview_->setEnabled(duration > 0);
   pictureSize_ = QSize(std::max(0, frameWidth), std::max(0, frameHeight));
   {
@@ -783,11 +820,16 @@ int64_t TfrmWaterMark::FramesProcessed() const {
 
 void TfrmWaterMark::PlayerPosition(int64_t pts) {
   lblPTS_->setText(Q("Time:    " + FormatClock(pts)));
+  // The slider follows playback unless the user holds it or its seek is still on the way; at the
+  // end it rests at the start until Play.
+  if (closing_ || !editor_.PositionReported(pts) || !trcPreview_->isEnabled()) return;
+  trcPreview_->setValue(editor_.SliderValue(pts, trcPreview_->maximum()));
 }
 
 void TfrmWaterMark::PlayerState(TPlayState state) {
   if (state != TPlayState::psEnd || closing_) return;
   // The end: rewound and paused, ready to play again.
+  editor_.ClearSeeking();
   trcPreview_->setValue(0);
   player_.Seek(4, false, 0);
   player_.Pause();
@@ -821,28 +863,25 @@ bool TfrmWaterMark::eventFilter(QObject* watched, QEvent* event) {
     lsbox_->setFocus();
     return true;
   }
-  if (watched == trcPreview_ && trcPreview_->isEnabled()) {
-    auto* mouse = dynamic_cast<QMouseEvent*>(event);
-    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
-      seeking_ = true;
-      // The thumb goes where the slider was pressed, and follows the mouse from there.
-      const int value = QStyle::sliderValueFromPosition(
-          trcPreview_->minimum(), trcPreview_->maximum(), mouse->position().toPoint().x(),
-          trcPreview_->width());
-      trcPreview_->setValue(value);
-    } else if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton &&
-               seeking_) {
-      seeking_ = false;
-      QMetaObject::invokeMethod(this, &TfrmWaterMark::SeekToSlider, Qt::QueuedConnection);
+  // Up and Down in a time box step its time; what was typed and not yet taken is dropped.
+  if ((watched == edtStart_ || watched == edtEnd_) && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+      StepTime(watched == edtStart_, key == Qt::Key_Up ? kWindowKeyStep : -kWindowKeyStep);
+      return true;
+    }
+    // Enter takes the time here and stays in the box, rather than pressing a dialog button.
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      TimeTyped(watched == edtStart_);
+      return true;
     }
   }
   return QDialog::eventFilter(watched, event);
 }
 
-void TfrmWaterMark::SeekToSlider() {
-  if (duration_ <= 0 || trcPreview_->maximum() <= 0) return;
-  const double part = static_cast<double>(trcPreview_->value()) / trcPreview_->maximum();
-  player_.Seek(0, false, static_cast<int64_t>(std::trunc(part * static_cast<double>(duration_))));
+void TfrmWaterMark::SliderReleased() {
+  const int64_t target = editor_.SliderReleased(trcPreview_->value(), trcPreview_->maximum());
+  if (duration_ > 0) player_.Seek(0, false, target);
 }
 
 // ---- Items ---------------------------------------------------------------------------------
@@ -932,10 +971,7 @@ void TfrmWaterMark::ShowItemControls() {
       edtTextHoriz_->setText(QString::number(trcTextHoriz_->value()));
       edtTextVert_->setText(QString::number(trcTextVert_->value()));
       edtTextTran_->setText(QString::number(opacity));
-      // The thumbs show the item's window; the item keeps its values whatever the slider makes of them.
-      trcRange_->SetValues(item.StartSec, item.EndSec);
-      edtStart_->setText(Q(FormatHMS(item.StartSec)));
-      edtEnd_->setText(Q(FormatHMS(item.EndSec)));
+      ShowWindowTimes();
       if (text) {
         SetPickerColor(suiColorBoxcmb_, item.Font.Color);
         SetPickerColor(suiColorBoxbackground_, item.BackColor);
@@ -1019,9 +1055,36 @@ void TfrmWaterMark::TransparencyMoved(int value) {
 void TfrmWaterMark::RangeChanged(int lower, int upper) {
   if (syncing_) return;
   if (!editor_.CurrentEntry()) return;
-  editor_.SetWindow(lower, upper);
-  edtStart_->setText(Q(FormatHMS(lower)));
-  edtEnd_->setText(Q(FormatHMS(upper)));
+  editor_.SetWindow(lower / 1000.0, upper / 1000.0);
+  ShowWindowTimes();
+  UpdateVisibility();
+}
+
+void TfrmWaterMark::ShowWindowTimes() {
+  const TWmEntry* entry = editor_.CurrentEntry();
+  if (!entry) return;
+  TSyncing sync(syncing_);
+  // The thumbs show the item's window; the item keeps its values whatever the slider makes of
+  // them (its thumbs never meet).
+  trcRange_->SetValues(RangeValue(entry->Item.StartSec), RangeValue(entry->Item.EndSec));
+  edtStart_->setText(Q(WindowTimeText(entry->Item.StartSec)));
+  edtEnd_->setText(Q(WindowTimeText(entry->Item.EndSec)));
+}
+
+void TfrmWaterMark::TimeTyped(bool start) {
+  if (syncing_ || !editor_.CurrentEntry()) return;
+  QLineEdit* box = start ? edtStart_ : edtEnd_;
+  if (const std::optional<double> typed = ParseTypedTime(box->text().toStdString()))
+    start ? editor_.SetWindowStart(*typed) : editor_.SetWindowEnd(*typed);
+  // Shown as taken: kept within the file and the other end, or as it was when unreadable.
+  ShowWindowTimes();
+  UpdateVisibility();
+}
+
+void TfrmWaterMark::StepTime(bool start, double step) {
+  if (!editor_.CurrentEntry()) return;
+  start ? editor_.StepWindowStart(step) : editor_.StepWindowEnd(step);
+  ShowWindowTimes();
   UpdateVisibility();
 }
 

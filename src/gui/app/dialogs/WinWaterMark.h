@@ -1,6 +1,6 @@
 #pragma once
 // The watermark and effects dialog: edits the current row's watermark items (texts and pictures,
-// each shown during a window of whole seconds) on a live preview, and the row's four picture
+// each shown during a window of source time) on a live preview, and the row's four picture
 // adjustments. The file plays in the dialog's own player; on the "Watermark" page the picture is
 // shown in a layered view with every item as a movable layer, on the "Effect" page the player's
 // own display is shown. Ok writes into the row; Cancel leaves it as it was.
@@ -41,6 +41,7 @@ class TFileListView;
 class TLayerView;
 class TPlayerSurfaceWidget;
 class TRangeSlider;
+class TTrimSlider;
 
 class TfrmWaterMark : public QDialog {
   Q_OBJECT
@@ -87,7 +88,7 @@ class TfrmWaterMark : public QDialog {
   void PlayerState(TPlayState state);
   void Play();
   void Pause();
-  void SeekToSlider();
+  void SliderReleased();
 
   // Items.
   void MakeLayers();
@@ -110,6 +111,11 @@ class TfrmWaterMark : public QDialog {
   void VerticalMoved(int value);
   void TransparencyMoved(int value);
   void RangeChanged(int lower, int upper);
+  // The current item's window on the range slider and in the two time boxes.
+  void ShowWindowTimes();
+  // A time typed into a time box (start or end), taken when it reads as a time.
+  void TimeTyped(bool start);
+  void StepTime(bool start, double step);
   TWmFont PickerFont() const;
   TColor PickerColor(QComboBox* box) const;
   void SetPickerColor(QComboBox* box, TColor color);
@@ -133,7 +139,6 @@ class TfrmWaterMark : public QDialog {
   bool started_ = false;
   bool closing_ = false;
   bool syncing_ = false;  // controls being set from an item: no writing back
-  bool seeking_ = false;
   int editIndex_ = -1;
   QSize pictureSize_;
 
@@ -202,7 +207,7 @@ class TfrmWaterMark : public QDialog {
   QLabel* lblLength_ = nullptr;
   QToolButton* spdBtnPlay_ = nullptr;
   QToolButton* spdBtnPause_ = nullptr;
-  QSlider* trcPreview_ = nullptr;
+  TTrimSlider* trcPreview_ = nullptr;
   QPushButton* btnHelp_ = nullptr;
   QPushButton* btnOk_ = nullptr;
   QPushButton* btnCancel_ = nullptr;
