@@ -10,6 +10,7 @@
 #include "app/Desktop.h"
 #include "app/FileList.h"
 #include "app/PreviewPanel.h"
+#include "app/WindowPlacement.h"
 #include "component/FFPlay.h"
 #include "platform/bitmap.h"
 #include "component/FFmpegVCL.h"
@@ -29,6 +30,7 @@ class QToolButton;
 namespace orvo {
 
 class TFileListView;
+class TListKeeper;
 class TPlayerSurfaceWidget;
 class TProfileChooser;
 class TfrmAbout;
@@ -96,6 +98,11 @@ class TfrmMain : public QMainWindow {
   TfrmPreference* PreferenceDialog() const { return frmPreference_; }
   TFFPlayer& Player() { return FFPlayer; }
   const TPreviewPanel& Preview() const { return preview_; }
+  // Files handed over by a second start of the program: added as a drop adds them, and the
+  // window comes to the front.
+  void TakeHandedFiles(const std::vector<std::string>& paths);
+  // Keeps the list on disk between runs.
+  TListKeeper* ListKeeper() const { return keeper_; }
   // Converts the checked rows: builds the batch and shows the progress window modally until the
   // run ends.
   void Start();
@@ -116,6 +123,8 @@ class TfrmMain : public QMainWindow {
   QGroupBox* BuildPreviewGroup();
   QGroupBox* BuildOutputGroup();
   void FirstShow();
+  void RestorePlacement(const TWindowPlacement& placement);
+  TWindowPlacement Placement() const;
   void UpdateListCommands();
   void UpdateEditMenu();
   void UpdateListMenu();
@@ -144,6 +153,7 @@ class TfrmMain : public QMainWindow {
   QToolButton* btnExit_ = nullptr;
 
   TFileListView* lvFiles_ = nullptr;
+  TListKeeper* keeper_ = nullptr;
 
   // Preview group.
   TPlayerSurfaceWidget* pan1_ = nullptr;
