@@ -215,7 +215,7 @@ TRestoredList RestoreStoredList(const std::string& listFile, const std::string& 
   const TAddSettings add = ReadAddSettings(settingsFile, formatFile);
   std::set<std::string> sources;
   for (TStoredRow& stored : read.Rows) {
-    const std::string& source = stored.Record.SourceFile;
+    const std::string source = stored.Record.SourceFile;
     if (!sources.insert(source).second) continue;
     std::error_code error;
     if (!fs::exists(source, error) || fs::is_directory(source, error)) {
