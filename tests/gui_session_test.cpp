@@ -143,10 +143,11 @@ TEST_F(SessionTest, ARestartKeepsTheRowsWithTheirEditsAndConvertsThemAlike) {
            rows[0]["waterMarks"].size() == 1 && !rows[1].value("checked", true);
   })) << testing::ReadBytes(ListFile());
 
+  const std::string first = Convert();
+  // Start sets the rows' zoom to the profile's; the list is kept as the batch left it.
   const std::string kept = StoredListText(window_->Files());
   const std::vector<std::string> texts = {Cell(0, 1).toStdString(), Cell(0, 2).toStdString(),
                                           Cell(1, 1).toStdString(), Cell(1, 2).toStdString()};
-  const std::string first = Convert();
 
   Restart();
   ASSERT_EQ(window_->Files().Count(), 2);
