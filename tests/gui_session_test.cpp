@@ -75,8 +75,8 @@ class SessionTest : public testing::MainWindowFixture {
     OpenWindow();
   }
   QHeaderView* Header() const { return window_->FileListView()->header(); }
-  // Converts the checked rows with Start and returns the file it wrote.
-  std::string Convert() {
+  // Converts the checked rows with Start and returns the files it wrote.
+  std::vector<std::string> Convert() {
     const std::string folder = ReadOutputDir(TIniFile(Settings()));
     std::set<fs::path> before;
     for (const auto& entry : fs::directory_iterator(folder)) before.insert(entry.path());
@@ -85,11 +85,10 @@ class SessionTest : public testing::MainWindowFixture {
       return window_->ProgressWindow() && !window_->ProgressWindow()->isVisible() &&
              window_->Converter().TasksCount() == 0;
     }, 180000));
-    std::vector<fs::path> made;
+    std::vector<std::string> made;
     for (const auto& entry : fs::directory_iterator(folder))
-      if (!before.contains(entry.path())) made.push_back(entry.path());
-    EXPECT_EQ(made.size(), 1u);
-    return made.empty() ? std::string() : made.front().string();
+      if (!before.contains(entry.path())) made.push_back(entry.path().string());
+    return made;
   }
   void SaveScreen(const char* name) {
     const QString screens = QString(ORVO_SCREENS_DIR);
@@ -143,7 +142,9 @@ TEST_F(SessionTest, ARestartKeepsTheRowsWithTheirEditsAndConvertsThemAlike) {
            rows[0]["waterMarks"].size() == 1 && !rows[1].value("checked", true);
   })) << testing::ReadBytes(ListFile());
 
-  const std::string first = Convert();
+  const std::vector<std::string> firstRun = Convert();
+  ASSERT_EQ(firstRun.size(), 1u);
+  const std::string first = firstRun[0];
   // Start sets the rows' zoom to the profile's; the list is kept as the batch left it.
   const std::string kept = StoredListText(window_->Files());
   const std::vector<std::string> texts = {Cell(0, 1).toStdString(), Cell(0, 2).toStdString(),
@@ -168,7 +169,9 @@ TEST_F(SessionTest, ARestartKeepsTheRowsWithTheirEditsAndConvertsThemAlike) {
   EXPECT_TRUE(desktop_.Messages.empty());
   SaveScreen("session_restored_list");
 
-  const std::string second = Convert();
+  const std::vector<std::string> secondRun = Convert();
+  ASSERT_EQ(secondRun.size(), 1u);
+  const std::string second = secondRun[0];
   ASSERT_NE(first, second);
   const std::vector<testing::TRgbPicture> before = testing::ReadRgbPictures(first);
   const std::vector<testing::TRgbPicture> after = testing::ReadRgbPictures(second);
@@ -325,6 +328,25 @@ TEST_F(SessionTest, FilesOfASecondStartLandInTheFirstWindow) {
   EXPECT_EQ(Cell(1, 0).toStdString(), (root_ / "folder" / "inside.avi").string());
   EXPECT_FALSE(window.isMinimized());
   EXPECT_TRUE(window.isVisible());
+
+  // While a batch runs the list stays as it is; a hand-over then joins when the batch ends.
+  const std::string late = Clip("late.avi");
+  int rowsWhileRunning = -1;
+  QTimer watcher;
+  watcher.setInterval(10);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    TfrmProgress* progress = window.ProgressWindow();
+    if (!progress || !progress->isVisible()) return;
+    watcher.stop();
+    window.TakeHandedFiles({late});
+    testing::Spin(300);
+    rowsWhileRunning = window.Files().Count();
+  });
+  watcher.start();
+  EXPECT_EQ(Convert().size(), 2u);
+  EXPECT_EQ(rowsWhileRunning, 2);
+  ASSERT_TRUE(WaitFor([&] { return window.Files().Count() == 3 && !window.FileListView()->IsAdding(); }));
+  EXPECT_EQ(Cell(2, 0).toStdString(), late);
 }
 
 // The real program started twice on the same settings folder: the second start ends at once

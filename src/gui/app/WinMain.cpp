@@ -566,7 +566,11 @@ TWindowPlacement TfrmMain::Placement() const {
 }
 
 void TfrmMain::TakeHandedFiles(const std::vector<std::string>& paths) {
-  if (!paths.empty()) lvFiles_->AddPaths(paths);
+  // A running batch keeps the list as it is: the files join when it ends.
+  if (batchRunning_)
+    handedDuringBatch_.insert(handedDuringBatch_.end(), paths.begin(), paths.end());
+  else if (!paths.empty())
+    lvFiles_->AddPaths(paths);
   if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
@@ -726,6 +730,11 @@ void TfrmMain::Start() {
   for (QPushButton* b : {btnPause_, btnResume_, btnStop_}) b->setEnabled(false);
   btnAdd_->setEnabled(true);
   UpdateListCommands();
+  if (!handedDuringBatch_.empty()) {
+    std::vector<std::string> handed;
+    handed.swap(handedDuringBatch_);
+    lvFiles_->AddPaths(handed);
+  }
 }
 
 void TfrmMain::ShowAbout() {

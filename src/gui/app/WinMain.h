@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/AppSession.h"
 #include "app/Desktop.h"
@@ -239,6 +241,8 @@ class TfrmMain : public QMainWindow {
   std::unique_ptr<TBatchConversion> batch_;
   TBitmap batchPicture_;
   bool batchRunning_ = false;
+  // Files a second start handed over while the batch ran.
+  std::vector<std::string> handedDuringBatch_;
 };
 
 }  // namespace orvo
