@@ -232,6 +232,17 @@ TEST_F(SessionTest, ADamagedListFileStartsEmptyAndIsReplacedByTheNextList) {
   // The list a removal leaves is stored too.
   QTest::keyClick(window.FileListView(), Qt::Key_Delete);
   ASSERT_TRUE(WaitForStored([](const json& stored) { return stored["rows"].empty(); }));
+
+  // A list that cannot be written (a folder in its place) is logged, and the exit goes on.
+  fs::remove(ListFile());
+  fs::create_directory(ListFile());
+  AddThroughDialog({clip});
+  desktop_.Answers.push_front(true);
+  window.close();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(window.LogView()->toPlainText().contains("The file list could not be stored: " +
+                                                       QString::fromStdString(ListFile())))
+      << window.LogView()->toPlainText().toStdString();
 }
 
 TEST_F(SessionTest, AWatermarkDialogsOkIsStoredAtOnce) {

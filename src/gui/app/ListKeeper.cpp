@@ -39,10 +39,10 @@ TListKeeper::~TListKeeper() = default;
 
 const std::string& TListKeeper::Path() const { return writer_->Path(); }
 
-void TListKeeper::Restore(const std::function<void(const std::string&)>& log) {
+void TListKeeper::Restore() {
   TRestoredList restored = RestoreStoredList(Path(), settingsFile_, formatFile_, desktop_.Prompts());
   if (!restored.Problem.empty()) {
-    log("The stored file list " + Path() + " was not used (" + restored.Problem + ").");
+    if (log_) log_("The stored file list " + Path() + " was not used (" + restored.Problem + ").");
     // Kept aside for a look, since the next write replaces the list file.
     std::error_code ignored;
     std::filesystem::rename(Path(), Path() + ".damaged", ignored);
@@ -65,12 +65,23 @@ void TListKeeper::Changed() {
   if (!delay_->isActive()) delay_->start();
 }
 
-void TListKeeper::Write() { writer_->Post(StoredListText(files_)); }
+void TListKeeper::Write() {
+  LogWriteError();  // of the write before
+  writer_->Post(StoredListText(files_));
+}
 
 void TListKeeper::WriteNow() {
   delay_->stop();
   Write();
   writer_->Flush();
+  LogWriteError();
+}
+
+void TListKeeper::LogWriteError() {
+  const std::string error = writer_->LastError();
+  if (error == loggedError_) return;
+  loggedError_ = error;
+  if (!error.empty() && log_) log_("The file list could not be stored: " + error);
 }
 
 }  // namespace orvo

@@ -28,9 +28,11 @@ class TListKeeper : public QObject {
               std::string formatFile, TDesktop& desktop, QObject* parent = nullptr);
   ~TListKeeper() override;
 
+  // Where a list file that cannot be read or written is reported.
+  void SetLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
   // Puts the stored rows into the list. A source that is gone is named in one message; a list
-  // file that cannot be used leaves the list empty and is reported through `log`.
-  void Restore(const std::function<void(const std::string&)>& log);
+  // file that cannot be used leaves the list empty and is logged.
+  void Restore();
   // A change to keep: written after kWriteDelayMs.
   void Changed();
   // Writes the list now and waits until it is on disk (at exit).
@@ -39,6 +41,7 @@ class TListKeeper : public QObject {
 
  private:
   void Write();
+  void LogWriteError();
 
   TFileList& files_;
   TFileListView& view_;
@@ -48,6 +51,8 @@ class TListKeeper : public QObject {
   std::unique_ptr<TStoredListWriter> writer_;
   QTimer* delay_;
   bool restoring_ = false;
+  std::function<void(const std::string&)> log_;
+  std::string loggedError_;  // each failure of the writer is logged once
 };
 
 }  // namespace orvo

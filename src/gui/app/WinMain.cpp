@@ -156,6 +156,10 @@ TfrmMain::TfrmMain(TAppSession& session, TDesktop& desktop, QWidget* parent)
   lvFiles_ = new TFileListView(files_, SettingsFile(), Globals().FormatFile(), desktop_, client);
   lvFiles_->setMinimumSize(484, 277);
   keeper_ = new TListKeeper(files_, *lvFiles_, SettingsFile(), Globals().FormatFile(), desktop_, this);
+  keeper_->SetLog([this](const std::string& line) {
+    AddLogLine(Q(line));
+    qWarning("%s", line.c_str());
+  });
   middle->addWidget(lvFiles_, 1);
   middle->addWidget(BuildPreviewGroup());
   layout->addLayout(middle, 1);
@@ -530,10 +534,7 @@ void TfrmMain::FirstShow() {
   Globals().SetVersionText(TGlobalObject::GetFileVersionText());
   setWindowTitle(Q(Globals().Title() + Globals().VersionText()));
   chooser_->Fill();
-  keeper_->Restore([this](const std::string& line) {
-    AddLogLine(Q(line));
-    qWarning("%s", line.c_str());
-  });
+  keeper_->Restore();
 }
 
 void TfrmMain::RestorePlacement(const TWindowPlacement& placement) {
