@@ -46,8 +46,8 @@ json MarginsJson(int32_t top, int32_t left, int32_t bottom, int32_t right) {
   return json{{"top", top}, {"left", left}, {"bottom", bottom}, {"right", right}};
 }
 
-json RowJson(const TFileRow& row) {
-  const TlvFilesRecord& r = *row.Record;
+json RowJson(const TStoredRow& row) {
+  const TlvFilesRecord& r = row.Record;
   json marks = json::array();
   for (const auto& mark : r.WaterMarks)
     if (mark) marks.push_back(WaterMarkJson(*mark));
@@ -162,10 +162,43 @@ std::string StoredListPath(const std::string& settingsFile) {
   return (fs::path(settingsFile).parent_path() / kStoredListFileName).string();
 }
 
-std::string StoredListText(const TFileList& list) {
+std::vector<TStoredRow> StoredRows(const TFileList& list) {
+  std::vector<TStoredRow> rows;
+  rows.reserve(list.Count());
+  for (int i = 0; i < list.Count(); ++i) {
+    const TFileRow& row = list.Row(i);
+    if (!row.Record) continue;
+    const TlvFilesRecord& r = *row.Record;
+    TStoredRow& stored = rows.emplace_back();
+    stored.Checked = row.Checked;
+    stored.Length = row.Length;
+    stored.TrimmedLength = row.TrimmedLength;
+    // Field by field: the record owns its watermarks and cannot be copied as a whole.
+    TlvFilesRecord& c = stored.Record;
+    c.SourceFile = r.SourceFile;
+    c.TrimStart = r.TrimStart;
+    c.TrimLength = r.TrimLength;
+    c.Zoom = r.Zoom;
+    c.CropTop = r.CropTop, c.CropLeft = r.CropLeft, c.CropBottom = r.CropBottom, c.CropRight = r.CropRight;
+    c.ViewCropTop = r.ViewCropTop, c.ViewCropLeft = r.ViewCropLeft;
+    c.ViewCropBottom = r.ViewCropBottom, c.ViewCropRight = r.ViewCropRight;
+    for (const auto& mark : r.WaterMarks)
+      if (mark) c.WaterMarks.push_back(std::make_unique<TWmRec>(*mark));
+    c.Brightness = r.Brightness;
+    c.Contrast = r.Contrast;
+    c.Saturation = r.Saturation;
+    c.Exposure = r.Exposure;
+    c.ProcessText = r.ProcessText;
+    c.ProcessImage = r.ProcessImage;
+  }
+  return rows;
+}
+
+std::string StoredListText(const TFileList& list) { return StoredListText(StoredRows(list)); }
+
+std::string StoredListText(const std::vector<TStoredRow>& stored) {
   json rows = json::array();
-  for (int i = 0; i < list.Count(); ++i)
-    if (list.Row(i).Record) rows.push_back(RowJson(list.Row(i)));
+  for (const TStoredRow& row : stored) rows.push_back(RowJson(row));
   const json document{{"version", kStoredListVersion}, {"rows", std::move(rows)}};
   // A name that is not UTF-8 cannot be written as it is; it comes back as a file that is gone.
   return document.dump(1, '\t', false, json::error_handler_t::replace) + "\n";
@@ -269,6 +302,15 @@ void TStoredListWriter::Post(std::string text) {
   wake_.notify_all();
 }
 
+void TStoredListWriter::Post(std::vector<TStoredRow> rows) {
+  {
+    std::lock_guard lock(lock_);
+    pending_ = std::move(rows);
+    hasPending_ = true;
+  }
+  wake_.notify_all();
+}
+
 bool TStoredListWriter::Flush() {
   std::unique_lock lock(lock_);
   wake_.wait(lock, [this] { return !hasPending_ && !writing_; });
@@ -285,10 +327,14 @@ void TStoredListWriter::Run() {
   for (;;) {
     wake_.wait(lock, [this] { return hasPending_ || stopping_; });
     if (!hasPending_) return;  // stopping with nothing left to write
-    const std::string text = std::move(pending_);
+    auto pending = std::move(pending_);
+    pending_ = std::string();
     hasPending_ = false;
     writing_ = true;
     lock.unlock();
+    const std::string text = std::holds_alternative<std::string>(pending)
+                                 ? std::get<std::string>(std::move(pending))
+                                 : StoredListText(std::get<std::vector<TStoredRow>>(pending));
     std::string error;
     WriteFileAtomically(path_, text, &error);
     lock.lock();

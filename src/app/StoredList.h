@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "app/FileList.h"
@@ -21,17 +22,21 @@ inline constexpr int kStoredListVersion = 1;
 // The list file in the folder of `settingsFile`.
 std::string StoredListPath(const std::string& settingsFile);
 
-// The list as the file holds it: the rows in order with their check marks, "Length" and
-// "Trimmed Length" texts and records. Destinations and progress texts are not kept.
-std::string StoredListText(const TFileList& list);
-
-// A row as read from the file, before its source is looked at.
+// A row as the file holds it: its check mark, "Length" and "Trimmed Length" texts and its
+// record. Destinations and progress texts are not kept.
 struct TStoredRow {
   bool Checked = true;
   std::string Length;
   std::string TrimmedLength;
   TlvFilesRecord Record;  // DestFile empty
 };
+
+// Copies of the list's rows, watermarks included: cheap enough for the main thread, and the
+// writer's thread makes the text from them.
+std::vector<TStoredRow> StoredRows(const TFileList& list);
+// The file's text of the rows, in order.
+std::string StoredListText(const std::vector<TStoredRow>& rows);
+std::string StoredListText(const TFileList& list);
 
 struct TStoredListRead {
   std::vector<TStoredRow> Rows;
@@ -70,6 +75,8 @@ class TStoredListWriter {
 
   const std::string& Path() const { return path_; }
   void Post(std::string text);
+  // The text of these rows is made on the writer's thread.
+  void Post(std::vector<TStoredRow> rows);
   // Waits until everything posted so far is written. False when the last write failed.
   bool Flush();
   // The reason of the last failed write; empty after a successful one.
@@ -81,7 +88,7 @@ class TStoredListWriter {
   const std::string path_;
   mutable std::mutex lock_;
   std::condition_variable wake_;
-  std::string pending_;
+  std::variant<std::string, std::vector<TStoredRow>> pending_;
   bool hasPending_ = false;
   bool writing_ = false;
   bool stopping_ = false;

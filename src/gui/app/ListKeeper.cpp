@@ -67,7 +67,7 @@ void TListKeeper::Changed() {
 
 void TListKeeper::Write() {
   LogWriteError();  // of the write before
-  writer_->Post(StoredListText(files_));
+  writer_->Post(StoredRows(files_));
 }
 
 void TListKeeper::WriteNow() {
