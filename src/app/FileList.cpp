@@ -85,6 +85,12 @@ int TFileList::AddRow(const std::string& path, const std::string& destFile, int6
   return Count() - 1;
 }
 
+int TFileList::AppendRow(TFileRow row) {
+  if (!row.Record) row.Record = std::make_unique<TlvFilesRecord>();
+  rows_.push_back(std::move(row));
+  return Count() - 1;
+}
+
 bool TFileList::RemoveSelected() {
   if (selected_ < 0 || selected_ >= Count()) return false;
   rows_.erase(rows_.begin() + selected_);

@@ -60,6 +60,8 @@ class TFileList {
   // Adds a row for a file already known (no probing); returns its index.
   int AddRow(const std::string& path, const std::string& destFile, int64_t durationUs,
              const std::string& zoom);
+  // Appends a finished row (a restored one) as it is; returns its index.
+  int AppendRow(TFileRow row);
 
   // Removes the selected row and selects the row that took its place (or the new last row).
   // Returns false when nothing was selected.

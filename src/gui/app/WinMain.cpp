@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
@@ -37,6 +39,8 @@
 #include "app/FolderChooser.h"
 #include "app/OutputFolder.h"
 #include "app/SettingsStore.h"
+#include "app/WindowPlacement.h"
+#include "gui/app/ListKeeper.h"
 #include "gui/app/PlayerButton.h"
 #include "gui/app/WinSettings.h"
 #include "gui/app/dialogs/WinAbout.h"
@@ -156,6 +160,11 @@ TfrmMain::TfrmMain(TAppSession& session, TDesktop& desktop, QWidget* parent)
   middle->setSpacing(4);
   lvFiles_ = new TFileListView(files_, SettingsFile(), Globals().FormatFile(), desktop_, client);
   lvFiles_->setMinimumSize(484, 277);
+  keeper_ = new TListKeeper(files_, *lvFiles_, SettingsFile(), Globals().FormatFile(), desktop_, this);
+  keeper_->SetLog([this](const std::string& line) {
+    AddLogLine(Q(line));
+    qWarning("%s", line.c_str());
+  });
   middle->addWidget(lvFiles_, 1);
   middle->addWidget(BuildPreviewGroup());
   layout->addLayout(middle, 1);
@@ -529,6 +538,7 @@ void TfrmMain::FirstShow() {
   resize(minimumSize());
   TIniFile settings(SettingsFile());
   outputFormatBox_->setValue(ReadOutputFormatIndex(settings));
+  RestorePlacement(ReadWindowPlacement(settings, TFileListModel::kColumnCount));
   CheckOutputFolders(settings);
   edDirectory_->setText(Q(ReadOutputDir(settings)));
   edDirectory_->setCursorPosition(0);
@@ -540,6 +550,48 @@ void TfrmMain::FirstShow() {
   Globals().SetVersionText(TGlobalObject::GetFileVersionText());
   setWindowTitle(Q(Globals().Title() + Globals().VersionText()));
   chooser_->Fill();
+  keeper_->Restore();
+}
+
+void TfrmMain::RestorePlacement(const TWindowPlacement& placement) {
+  lvFiles_->SetColumnWidths(placement.ColumnWidths);
+  if (!placement.Stored) return;
+  resize(placement.Width, placement.Height);
+  // A place on a screen that is no longer there would hide the window.
+  const QRect frame(placement.Left, placement.Top, placement.Width, placement.Height);
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen->availableGeometry().intersects(frame)) {
+      move(placement.Left, placement.Top);
+      break;
+    }
+  }
+  if (placement.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+TWindowPlacement TfrmMain::Placement() const {
+  TWindowPlacement placement;
+  const bool maximized = isMaximized();
+  const QRect normal = maximized ? normalGeometry() : geometry();
+  placement.Stored = true;
+  placement.Left = maximized ? normal.left() : x();
+  placement.Top = maximized ? normal.top() : y();
+  placement.Width = normal.width();
+  placement.Height = normal.height();
+  placement.Maximized = maximized;
+  placement.ColumnWidths = lvFiles_->ColumnWidths();
+  return placement;
+}
+
+void TfrmMain::TakeHandedFiles(const std::vector<std::string>& paths) {
+  // A running batch keeps the list as it is: the files join when it ends.
+  if (batchRunning_)
+    handedDuringBatch_.insert(handedDuringBatch_.end(), paths.begin(), paths.end());
+  else if (!paths.empty())
+    lvFiles_->AddPaths(paths);
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -549,6 +601,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   }
   StopPreview();
   chooser_->SaveState();
+  keeper_->WriteNow();
+  {
+    TIniFile settings(SettingsFile());
+    WriteWindowPlacement(settings, Placement());
+  }
   CCAVC.OnCustomHook = nullptr;
   CCAVC.OnProgress = nullptr;
   CCAVC.OnTerminate = nullptr;
@@ -704,6 +761,11 @@ void TfrmMain::Start() {
   for (QPushButton* b : {btnPause_, btnResume_, btnStop_}) b->setEnabled(false);
   btnAdd_->setEnabled(true);
   UpdateListCommands();
+  if (!handedDuringBatch_.empty()) {
+    std::vector<std::string> handed;
+    handed.swap(handedDuringBatch_);
+    lvFiles_->AddPaths(handed);
+  }
 }
 
 bool TfrmMain::ProgramActive() const {

@@ -5,11 +5,14 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/AppSession.h"
 #include "app/Desktop.h"
 #include "app/FileList.h"
 #include "app/PreviewPanel.h"
+#include "app/WindowPlacement.h"
 #include "component/FFPlay.h"
 #include "platform/bitmap.h"
 #include "component/FFmpegVCL.h"
@@ -30,6 +33,7 @@ class QToolButton;
 namespace orvo {
 
 class TFileListView;
+class TListKeeper;
 class TPlayerSurfaceWidget;
 class TProfileChooser;
 class TfrmAbout;
@@ -97,6 +101,11 @@ class TfrmMain : public QMainWindow {
   TfrmPreference* PreferenceDialog() const { return frmPreference_; }
   TFFPlayer& Player() { return FFPlayer; }
   const TPreviewPanel& Preview() const { return preview_; }
+  // Files handed over by a second start of the program: added as a drop adds them, and the
+  // window comes to the front.
+  void TakeHandedFiles(const std::vector<std::string>& paths);
+  // Keeps the list on disk between runs.
+  TListKeeper* ListKeeper() const { return keeper_; }
   // Converts the checked rows: builds the batch and shows the progress window modally until the
   // run ends.
   void Start();
@@ -117,6 +126,8 @@ class TfrmMain : public QMainWindow {
   QGroupBox* BuildPreviewGroup();
   QGroupBox* BuildOutputGroup();
   void FirstShow();
+  void RestorePlacement(const TWindowPlacement& placement);
+  TWindowPlacement Placement() const;
   void UpdateListCommands();
   void UpdateEditMenu();
   void UpdateListMenu();
@@ -147,6 +158,7 @@ class TfrmMain : public QMainWindow {
   QToolButton* btnExit_ = nullptr;
 
   TFileListView* lvFiles_ = nullptr;
+  TListKeeper* keeper_ = nullptr;
 
   // Preview group.
   TPlayerSurfaceWidget* pan1_ = nullptr;
@@ -235,6 +247,8 @@ class TfrmMain : public QMainWindow {
   bool batchRunning_ = false;
   // The run's end powers the computer off: the progress window closes without a summary.
   bool powerOffAsked_ = false;
+  // Files a second start handed over while the batch ran.
+  std::vector<std::string> handedDuringBatch_;
 };
 
 }  // namespace orvo

@@ -129,6 +129,21 @@ int TFileListModel::AppendRow(const std::string& path, const std::string& destFi
   return row;
 }
 
+void TFileListModel::AppendRows(std::vector<TFileRow> rows) {
+  if (rows.empty()) return;
+  const bool first = files_.Empty();  // the columns come with the first row
+  const int from = files_.Count();
+  if (first)
+    beginResetModel();
+  else
+    beginInsertRows(QModelIndex(), from, from + static_cast<int>(rows.size()) - 1);
+  for (TFileRow& row : rows) files_.AppendRow(std::move(row));
+  if (first)
+    endResetModel();
+  else
+    endInsertRows();
+}
+
 bool TFileListModel::RemoveSelected() {
   const int selected = files_.Selected();
   if (selected < 0) return false;
@@ -310,7 +325,15 @@ TFileListView::TFileListView(TFileList& files, std::string settingsFile, std::st
   header()->setSectionsMovable(false);
   header()->setSectionsClickable(false);
   header()->setMinimumSectionSize(20);
+  for (int column = 0; column < TFileListModel::kColumnCount; ++column)
+    columnWidths_.push_back(TFileListModel::ColumnWidth(column));
   ApplyColumnWidths();
+  // A border the user drags is remembered, so the columns keep that width when they come back.
+  connect(header(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+    if (!modelChanging_ && width > 0 && column < static_cast<int>(columnWidths_.size()) &&
+        model_->columnCount() > 0)
+      columnWidths_[column] = width;
+  });
 
   connect(model_, &QAbstractItemModel::modelReset, this, &TFileListView::ApplyColumnWidths);
   // The list's selected row follows the user; while the model changes, Qt moves the current
@@ -361,7 +384,23 @@ void TFileListView::ApplyColumnWidths() {
   const int columns = model_->columnCount();
   setHeaderHidden(columns == 0);  // the plain list view of an empty list
   for (int column = 0; column < columns; ++column)
-    setColumnWidth(column, TFileListModel::ColumnWidth(column));
+    setColumnWidth(column, columnWidths_.at(column));
+}
+
+void TFileListView::SetColumnWidths(const std::vector<int>& widths) {
+  if (widths.size() != columnWidths_.size() ||
+      std::any_of(widths.begin(), widths.end(), [](int width) { return width < 1; }))
+    return;
+  columnWidths_ = widths;
+  ApplyColumnWidths();
+}
+
+void TFileListView::AppendRows(std::vector<TFileRow> rows) {
+  if (rows.empty()) return;
+  model_->AppendRows(std::move(rows));
+  if (files_.Selected() < 0) files_.Select(0);
+  ShowListSelection();
+  emit ListChanged();
 }
 
 void TFileListView::ShowListSelection() {

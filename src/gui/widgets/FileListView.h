@@ -41,6 +41,8 @@ class TFileListModel : public QAbstractTableModel {
   // Each operation changes the list and tells the views.
   int AppendRow(const std::string& path, const std::string& destFile, int64_t durationUs,
                 const std::string& zoom);
+  // Appends finished rows (a restored list) in one go.
+  void AppendRows(std::vector<TFileRow> rows);
   bool RemoveSelected();  // the row that took its place (or the new last one) is selected
   void Clear();
   void CheckAll();
@@ -102,6 +104,14 @@ class TFileListView : public QTreeView {
   void ReverseCheck();
   void CheckSelected(bool checked);
   void SetRowProgress(int row, const QString& text);
+  // Appends restored rows and selects the first row, as an add does.
+  void AppendRows(std::vector<TFileRow> rows);
+
+  // The widths the columns have (or get with the first row): the design's until the user drags
+  // a column border or SetColumnWidths sets them.
+  const std::vector<int>& ColumnWidths() const { return columnWidths_; }
+  // Ignored unless there is one width of at least 1 for every column.
+  void SetColumnWidths(const std::vector<int>& widths);
 
  signals:
   void FilesAdded(int count);      // an AddPaths finished (count may be 0)
@@ -124,6 +134,7 @@ class TFileListView : public QTreeView {
 
   TFileList& files_;
   TFileListModel* model_;
+  std::vector<int> columnWidths_;
   std::unique_ptr<TFileAdder> adder_;
   QTimer* progressDelay_;
   QPointer<QProgressDialog> progress_;

@@ -1311,6 +1311,7 @@ void TfrmWaterMark::done(int result) {
           return TLayerState{ImgView_->LayerRect(id), ImgView_->LayerOpacity(id)};
         },
         adjustments_);
+    list_.Model()->RowChanged(row_);
   }
   StopPlayer();
   ImgView_->Select(-1);
