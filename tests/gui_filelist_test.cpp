@@ -103,12 +103,17 @@ TEST_F(FileListViewTest, ColumnsComeWithTheFirstRowAndGoWithTheLast) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(view_.Model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(),
               columns[i].first);
-    EXPECT_EQ(view_.header()->sectionSize(i), columns[i].second) << i;
+    // "Source" takes the room the others leave.
+    if (i == 0)
+      EXPECT_GE(view_.header()->sectionSize(i), columns[i].second);
+    else
+      EXPECT_EQ(view_.header()->sectionSize(i), columns[i].second) << i;
   }
-  EXPECT_EQ(Cell(0, 0).toStdString(), Clip("two.avi", 2));
+  EXPECT_EQ(Cell(0, 0), "two.avi");
+  EXPECT_EQ(files_.Row(0).Caption, Clip("two.avi", 2));
   EXPECT_EQ(Cell(0, 1), "2");
   EXPECT_EQ(Cell(0, 2), "2");
-  EXPECT_EQ(Cell(0, 3), "two_(new)_ipod.mp4");  // the default profile's extension
+  EXPECT_EQ(Cell(0, 3), "two_(new).mp4");  // the default profile's extension
   EXPECT_EQ(Cell(0, 4), "");
   EXPECT_TRUE(Checked(0));
   EXPECT_EQ(files_.Selected(), 0);
@@ -184,7 +189,7 @@ TEST_F(FileListViewTest, MouseAndKeysCheckSelectRemoveAndAskForPreviewAndMenu) {
   QTest::mouseClick(viewport, Qt::LeftButton, {}, TextPoint(1));
   QTest::keyClick(&view_, Qt::Key_Delete);
   ASSERT_EQ(files_.Count(), 2);
-  EXPECT_EQ(Cell(1, 0).toStdString(), Clip("three.avi", 3));
+  EXPECT_EQ(files_.Row(1).Caption, Clip("three.avi", 3));
   EXPECT_EQ(files_.Selected(), 1);
   EXPECT_EQ(view_.currentIndex().row(), 1);
   QTest::keyClick(&view_, Qt::Key_Delete);

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "app/Desktop.h"
@@ -72,12 +73,16 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       switch (index.column()) {
-        case colSource: return Text(row.Caption);
+        case colSource: return Text(std::filesystem::path(row.Caption).filename().string());
         case colLength: return Text(row.Length);
         case colTrimmedLength: return Text(row.TrimmedLength);
         case colDestination: return Text(row.Destination);
         case colProgress: return Text(row.Progress);
       }
+      return {};
+    case Qt::ToolTipRole:
+      if (index.column() == colSource) return Text(row.Caption);
+      if (index.column() == colDestination) return Text(row.Record->DestFile);
       return {};
     case Qt::CheckStateRole:
       if (index.column() == colSource) return row.Checked ? Qt::Checked : Qt::Unchecked;
@@ -198,6 +203,16 @@ void TFileListModel::RowChanged(int row) {
   emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
 }
 
+void TFileListModel::UpdateDestinations(const TDestinationRule& rule) {
+  if (files_.UpdateDestinations(rule)) DestinationsChanged();
+}
+
+void TFileListModel::DestinationsChanged() {
+  if (files_.Empty()) return;
+  emit dataChanged(index(0, colDestination), index(files_.Count() - 1, colDestination),
+                   {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Delegate
 
@@ -286,6 +301,8 @@ TFileListView::TFileListView(TFileList& files, std::string settingsFile, std::st
                              TDesktop& desktop, QWidget* parent)
     : QTreeView(parent),
       files_(files),
+      settingsFile_(settingsFile),
+      formatFile_(formatFile),
       model_(new TFileListModel(files, this)),
       progressDelay_(new QTimer(this)),
       progressDelayMs_(kProgressDelayMs) {
@@ -360,8 +377,25 @@ TFileListView::~TFileListView() {
 void TFileListView::ApplyColumnWidths() {
   const int columns = model_->columnCount();
   setHeaderHidden(columns == 0);  // the plain list view of an empty list
-  for (int column = 0; column < columns; ++column)
+  // The other columns keep their widths; "Source" takes whatever room is left beyond its own.
+  int others = 0;
+  for (int column = 1; column < columns; ++column) {
     setColumnWidth(column, TFileListModel::ColumnWidth(column));
+    others += TFileListModel::ColumnWidth(column);
+  }
+  if (columns > 0)
+    setColumnWidth(0, std::max(TFileListModel::ColumnWidth(0), viewport()->width() - others));
+}
+
+bool TFileListView::viewportEvent(QEvent* event) {
+  const bool handled = QTreeView::viewportEvent(event);
+  // The window grew or shrank, or a scroll bar came or went.
+  if (event->type() == QEvent::Resize) ApplyColumnWidths();
+  return handled;
+}
+
+void TFileListView::RefreshDestinations() {
+  model_->UpdateDestinations(ReadDestinationRule(settingsFile_, formatFile_));
 }
 
 void TFileListView::ShowListSelection() {
@@ -411,6 +445,8 @@ void TFileListView::AddingFinished(int added) {
       progress_ = nullptr;
     }
   }
+  // A row appended while the profile or folder changed may carry the old rule.
+  RefreshDestinations();
   ShowListSelection();
   emit FilesAdded(added);
 }
@@ -427,6 +463,8 @@ int TFileListView::SelectedOrFirstRow(bool focus) {
 
 void TFileListView::RemoveSelected() {
   if (!model_->RemoveSelected()) return;
+  // A name the removed row held is free again for the rows after it.
+  RefreshDestinations();
   ShowListSelection();
   emit ListChanged();
 }

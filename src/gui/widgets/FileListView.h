@@ -20,7 +20,8 @@ namespace orvo {
 class TDesktop;
 class TFileAdder;
 
-// The five columns of a non-empty list; an empty list has none.
+// The five columns of a non-empty list; an empty list has none. "Source" shows the file's name,
+// its full path is the cell's tool tip.
 class TFileListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -51,6 +52,10 @@ class TFileListModel : public QAbstractTableModel {
   void SetRowProgress(int row, const QString& text);
   // A row's record or texts changed elsewhere (the trim dialog's "Trimmed Length").
   void RowChanged(int row);
+  // The rows' destinations under `rule`; the views hear of the ones that changed.
+  void UpdateDestinations(const TDestinationRule& rule);
+  // Every row's "Destination File" may have changed (Start sets them).
+  void DestinationsChanged();
 
  private:
   void AllRowsChanged(int role);
@@ -102,6 +107,9 @@ class TFileListView : public QTreeView {
   void ReverseCheck();
   void CheckSelected(bool checked);
   void SetRowProgress(int row, const QString& text);
+  // Every row's "Destination File" follows the stored profile and output folder again. Reads
+  // the settings only: no folder is made and nothing is asked.
+  void RefreshDestinations();
 
  signals:
   void FilesAdded(int count);      // an AddPaths finished (count may be 0)
@@ -115,6 +123,7 @@ class TFileListView : public QTreeView {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void ApplyColumnWidths();
@@ -123,6 +132,8 @@ class TFileListView : public QTreeView {
   void AddingFinished(int added);
 
   TFileList& files_;
+  std::string settingsFile_;
+  std::string formatFile_;
   TFileListModel* model_;
   std::unique_ptr<TFileAdder> adder_;
   QTimer* progressDelay_;
