@@ -225,8 +225,12 @@ void TFileAdder::Probe(const std::shared_ptr<TRun>& run) {
       path = run->Queue[run->Next++];
     }
     std::optional<int64_t> duration;
-    std::optional<std::string> unusable = UnusableFileReason(path);
-    if (!unusable) {
+    // A path that has become a folder since it was queued is passed over like any folder.
+    std::error_code error;
+    const bool folder = fs::is_directory(path, error);
+    std::optional<std::string> unusable;
+    if (!folder) unusable = UnusableFileReason(path);
+    if (!folder && !unusable) {
       duration = ProbeSourceDuration(run->Component, path);
       if (!duration) unusable = kLeftOutNotMedia;
     }
@@ -240,7 +244,7 @@ void TFileAdder::Probe(const std::shared_ptr<TRun>& run) {
   RunInMainThread([&] { Finish(run); });
 }
 
-// Main thread: the row of one probed file, or the reason it is left out.
+// Main thread: the row of one probed file, or the reason it is left out (empty: passed over).
 void TFileAdder::Deliver(TRun& run, const std::string& path, std::optional<int64_t> duration,
                          const std::string& leftOutReason) {
   if (closing_) return;
@@ -248,7 +252,7 @@ void TFileAdder::Deliver(TRun& run, const std::string& path, std::optional<int64
   // A row may have come in by another way while the file was probed: nothing to add or tell.
   if (!list_.HasCaption(path)) {
     if (!duration) {
-      run.LeftOut.push_back(TLeftOutFile{path, leftOutReason});
+      if (!leftOutReason.empty()) run.LeftOut.push_back(TLeftOutFile{path, leftOutReason});
     } else {
       // The rule is read now: the profile or the folder may change while an add runs.
       const std::string destination =
