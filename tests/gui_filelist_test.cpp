@@ -103,11 +103,12 @@ TEST_F(FileListViewTest, ColumnsComeWithTheFirstRowAndGoWithTheLast) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(view_.Model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(),
               columns[i].first);
-    // "Source" takes the room the others leave.
-    if (i == 0)
-      EXPECT_GE(view_.header()->sectionSize(i), columns[i].second);
-    else
-      EXPECT_EQ(view_.header()->sectionSize(i), columns[i].second) << i;
+    // The others are as wide as designed or as their captions; "Source" takes the rest.
+    if (i > 0) {
+      EXPECT_GE(view_.header()->sectionSize(i), columns[i].second) << i;
+      EXPECT_GE(view_.header()->sectionSize(i), view_.CaptionWidth(i)) << i;
+      EXPECT_GT(view_.CaptionWidth(i), view_.header()->fontMetrics().horizontalAdvance(columns[i].first)) << i;
+    }
   }
   EXPECT_EQ(Cell(0, 0), "two.avi");
   EXPECT_EQ(files_.Row(0).Caption, Clip("two.avi", 2));
@@ -134,6 +135,9 @@ TEST_F(FileListViewTest, ColumnsComeWithTheFirstRowAndGoWithTheLast) {
   ASSERT_EQ(AddAndWait({Clip("one.avi", 1)}), 1);
   ASSERT_EQ(view_.header()->count(), 5);
   EXPECT_EQ(view_.header()->sectionSize(3), 120);
+  int total = 0;
+  for (int i = 0; i < 5; ++i) total += view_.header()->sectionSize(i);
+  EXPECT_EQ(total, view_.viewport()->width());
 }
 
 TEST_F(FileListViewTest, MouseAndKeysCheckSelectRemoveAndAskForPreviewAndMenu) {

@@ -299,6 +299,15 @@ TEST_F(ListNamesTest, NamesComeFirstInNaturalOrderAndTheListAndPreviewGrowWithTh
   const QSize surfaceBefore = surface->size();
   const QSize listBefore = list->size();
   const int sourceBefore = header->sectionSize(0);
+  std::vector<int> othersBefore;
+  for (int column = 1; column < header->count(); ++column) {
+    othersBefore.push_back(header->sectionSize(column));
+    // Each caption is shown whole.
+    EXPECT_GE(header->sectionSize(column),
+              header->fontMetrics().horizontalAdvance(TFileListModel::ColumnTitle(column)))
+        << column;
+    EXPECT_GE(header->sectionSize(column), TFileListModel::ColumnWidth(column)) << column;
+  }
   EXPECT_EQ(sectionsFill(), list->viewport()->width());
 
   const QString screens = ORVO_SCREENS_DIR;
@@ -316,7 +325,7 @@ TEST_F(ListNamesTest, NamesComeFirstInNaturalOrderAndTheListAndPreviewGrowWithTh
   EXPECT_GT(list->height(), listBefore.height());
   EXPECT_GT(header->sectionSize(0), sourceBefore);
   for (int column = 1; column < header->count(); ++column)
-    EXPECT_EQ(header->sectionSize(column), TFileListModel::ColumnWidth(column)) << column;
+    EXPECT_EQ(header->sectionSize(column), othersBefore[size_t(column - 1)]) << column;
   EXPECT_EQ(sectionsFill(), list->viewport()->width());
   EXPECT_TRUE(window_->grab().save(screens + "/main_names_first_large.png"));
 }

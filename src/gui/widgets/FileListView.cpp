@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -28,6 +29,8 @@ constexpr int kProgressDelayMs = 400;
 // The caption starts right of the check box.
 constexpr int kCaptionIndent = 18;
 constexpr int kTextPadding = 4;
+// The narrowest "Source" column, when the list leaves it no more.
+constexpr int kMinSourceWidth = 100;
 
 std::vector<std::string> LocalFiles(const QMimeData* mime) {
   std::vector<std::string> paths;
@@ -377,14 +380,21 @@ TFileListView::~TFileListView() {
 void TFileListView::ApplyColumnWidths() {
   const int columns = model_->columnCount();
   setHeaderHidden(columns == 0);  // the plain list view of an empty list
-  // The other columns keep their widths; "Source" takes whatever room is left beyond its own.
+  // The other columns keep their widths, wide enough for their captions; "Source" takes the
+  // room they leave, and shows at least a short name when the list is narrow.
   int others = 0;
   for (int column = 1; column < columns; ++column) {
-    setColumnWidth(column, TFileListModel::ColumnWidth(column));
-    others += TFileListModel::ColumnWidth(column);
+    const int width = std::max(TFileListModel::ColumnWidth(column), CaptionWidth(column));
+    setColumnWidth(column, width);
+    others += width;
   }
-  if (columns > 0)
-    setColumnWidth(0, std::max(TFileListModel::ColumnWidth(0), viewport()->width() - others));
+  if (columns > 0) setColumnWidth(0, std::max(kMinSourceWidth, viewport()->width() - others));
+}
+
+int TFileListView::CaptionWidth(int column) const {
+  const int margin = header()->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header());
+  return header()->fontMetrics().horizontalAdvance(TFileListModel::ColumnTitle(column)) +
+         2 * margin + 10;  // and the frame and spacing the style draws around the text
 }
 
 bool TFileListView::viewportEvent(QEvent* event) {

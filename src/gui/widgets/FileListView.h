@@ -107,6 +107,8 @@ class TFileListView : public QTreeView {
   void ReverseCheck();
   void CheckSelected(bool checked);
   void SetRowProgress(int row, const QString& text);
+  // The width a column needs to show its caption whole.
+  int CaptionWidth(int column) const;
   // Every row's "Destination File" follows the stored profile and output folder again. Reads
   // the settings only: no folder is made and nothing is asked.
   void RefreshDestinations();
