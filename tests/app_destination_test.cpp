@@ -88,7 +88,8 @@ TEST_F(DestinationTest, TheListsNamesFollowTheStoredRuleAndTouchNothing) {
   EXPECT_FALSE(list.UpdateDestinations(rule));  // nothing changed
 
   // Another profile renames every row; the first row gone frees its name for the second.
-  EXPECT_TRUE(list.UpdateDestinations(ReadDestinationRule(SettingsPath(), PathIn("catalogue.ini"), 103)));
+  const TDestinationRule h264 = ReadDestinationRule(SettingsPath(), PathIn("catalogue.ini"), 103);
+  EXPECT_TRUE(list.UpdateDestinations(h264));
   EXPECT_EQ(list.Row(1).Destination, "clip_(new_1).mp4");
   list.Select(0);
   ASSERT_TRUE(list.RemoveSelected());

@@ -103,7 +103,8 @@ class ListNamesTest : public testing::MainWindowFixture {
   static void Drop(QWidget* target, const std::vector<std::string>& paths) {
     QMimeData data;
     QList<QUrl> urls;
-    for (const std::string& path : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    for (const std::string& path : paths)
+      urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
     data.setUrls(urls);
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -135,8 +136,10 @@ TEST_F(ListNamesTest, TheDestinationColumnIsTheFileStartWrites) {
   const std::vector<std::string> shown = {(chosen / "clip_(new_1).mp4").string(),
                                           (chosen / "clip_(new_2).mp4").string()};
   EXPECT_EQ(Column(TFileListModel::colDestination, Qt::ToolTipRole),
-            (std::vector<QString>{QString::fromStdString(shown[0]), QString::fromStdString(shown[1])}));
-  for (int row = 0; row < 2; ++row) EXPECT_EQ(window_->Files().Record(row).DestFile, shown[size_t(row)]);
+            (std::vector<QString>{QString::fromStdString(shown[0]),
+                                  QString::fromStdString(shown[1])}));
+  for (int row = 0; row < 2; ++row)
+    EXPECT_EQ(window_->Files().Record(row).DestFile, shown[size_t(row)]);
   EXPECT_TRUE(desktop_.Messages.empty());
 
   // Start writes exactly the files shown, and leaves the one that was there alone.
@@ -224,10 +227,11 @@ TEST_F(ListNamesTest, EachWayOfAddingNamesTheFilesItLeftOutOnceItHasEnded) {
     // The message comes after the add has ended, not while it runs.
     size_t messagesAtEnd = 99;
     bool ended = false;
-    auto connection = QObject::connect(window_->FileListView(), &TFileListView::FilesAdded, [&](int) {
-      messagesAtEnd = desktop_.Messages.size();
-      ended = true;
-    });
+    auto connection =
+        QObject::connect(window_->FileListView(), &TFileListView::FilesAdded, [&](int) {
+          messagesAtEnd = desktop_.Messages.size();
+          ended = true;
+        });
     way.add();
     EXPECT_TRUE(WaitFor([&] { return ended && !window_->FileListView()->IsAdding(); })) << way.name;
     QObject::disconnect(connection);
@@ -278,7 +282,8 @@ TEST_F(ListNamesTest, NamesComeFirstInNaturalOrderAndTheListAndPreviewGrowWithTh
   Drop(window_->FileListView()->viewport(), {(root_ / "natural").string()});
   ASSERT_TRUE(WaitFor([&] { return ended; }));
   QObject::disconnect(connection);
-  const std::vector<QString> ordered = {"a9b.avi", "a10b.avi", "f1.avi", "f2.avi", "F3.avi", "f10.avi"};
+  const std::vector<QString> ordered = {"a9b.avi", "a10b.avi", "f1.avi",
+                                       "f2.avi",  "F3.avi",   "f10.avi"};
   EXPECT_EQ(Column(TFileListModel::colSource), ordered);
   std::vector<QString> paths;
   for (const QString& name : ordered)

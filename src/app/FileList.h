@@ -48,8 +48,9 @@ class TFileList {
  public:
   // Adds files as the Add action does after its open dialog: each path not yet a row caption
   // (exact comparison) and not a folder is probed through a task of `component`; files that
-  // cannot be opened are skipped silently. Destinations follow ReadDestinationRule. Rows start checked with zoom = the current profile's
-  // stored zoom. Returns the number of rows added; the first row is selected when any was added.
+  // cannot be opened are skipped silently. Destinations follow ReadDestinationRule. Rows start
+  // checked with zoom = the current profile's stored zoom. Returns the number of rows added; the
+  // first row is selected when any was added.
   int AddFiles(const std::vector<std::string>& paths, TFFmpegVCL& component,
                const std::string& settingsFile, const std::string& formatFile);
   // Whether `path` may become a new row: not a folder and not already a row's caption (exact).
