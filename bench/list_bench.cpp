@@ -79,7 +79,7 @@ void BM_ListRestore(benchmark::State& state) {
   const std::string path = folder + "/filelist.json";
   WriteFileAtomically(path, StoredListText(list), nullptr);
   for (auto _ : state)
-    benchmark::DoNotOptimize(RestoreStoredList(path, settings, folder + "/none.ini", {}));
+    benchmark::DoNotOptimize(RestoreStoredList(path, settings, folder + "/none.ini"));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ListRestore)->Arg(5000)->Unit(benchmark::kMillisecond);

@@ -81,8 +81,8 @@ TEST_F(FileAdderTest, DroppedFoldersGiveTheirOwnMediaFilesSortedByName) {
   const std::string loose = testing::WriteBytes(PathIn("loose.txt"), "x");
 
   EXPECT_EQ(ExpandDroppedPaths({loose, folder.string()}),
-            (std::vector<std::string>{loose, (folder / "B.MP4").string(),
-                                      (folder / "a.avi").string(), (folder / "c.Mkv").string()}));
+            (std::vector<std::string>{loose, (folder / "a.avi").string(),
+                                      (folder / "B.MP4").string(), (folder / "c.Mkv").string()}));
 }
 
 TEST_F(FileAdderTest, ProbesOffTheMainThreadAndAddsTheFilesItCanOpen) {
@@ -106,7 +106,7 @@ TEST_F(FileAdderTest, ProbesOffTheMainThreadAndAddsTheFilesItCanOpen) {
   ASSERT_EQ(list_.Count(), 2);
   EXPECT_EQ(list_.Selected(), 0);
   const std::vector<std::tuple<std::string, std::string, std::string>> expected = {
-      {ClipA(), "2", "adder-a_(new)_ipod.avi"}, {ClipB(), "3", "adder-b_(new)_ipod.avi"}};
+      {ClipA(), "2", "adder-a_(new).avi"}, {ClipB(), "3", "adder-b_(new).avi"}};
   for (int i = 0; i < 2; ++i) {
     const auto& [caption, seconds, destination] = expected[i];
     const TFileRow& row = list_.Row(i);

@@ -220,9 +220,8 @@ TEST_F(FileListTest, AddingProbesEachFileOnceAndSkipsWhatItCannotUse) {
 
   TFFmpegVCL component;
   TFileList list;
-  const TUserPrompts prompts;
   EXPECT_EQ(list.AddFiles({Clip(), notMedia, Root(), Clip()}, component, SettingsPath(),
-                          PathIn("catalogue.ini"), prompts),
+                          PathIn("catalogue.ini")),
             1);
   EXPECT_EQ(component.TasksCount(), 0);  // the probing tasks are gone again
   ASSERT_EQ(list.Count(), 1);
@@ -230,13 +229,13 @@ TEST_F(FileListTest, AddingProbesEachFileOnceAndSkipsWhatItCannotUse) {
   EXPECT_EQ(row.Caption, Clip());
   EXPECT_EQ(row.Length, "2");
   EXPECT_EQ(row.TrimmedLength, "2");
-  EXPECT_EQ(row.Destination, "list-clip_(new)_ipod.avi");
+  EXPECT_EQ(row.Destination, "list-clip_(new).avi");
   EXPECT_EQ(row.Progress, "");
   EXPECT_TRUE(row.Checked);
   EXPECT_EQ(list.Selected(), 0);
   const TlvFilesRecord& record = *row.Record;
   EXPECT_EQ(record.SourceFile, Clip());
-  EXPECT_EQ(record.DestFile, PathIn("out") + "/list-clip_(new)_ipod.avi");
+  EXPECT_EQ(record.DestFile, PathIn("out") + "/list-clip_(new).avi");
   EXPECT_EQ(record.Zoom, "pan");
   EXPECT_EQ(record.TrimStart, 0);
   EXPECT_EQ(record.TrimLength, 0);
@@ -250,8 +249,7 @@ TEST_F(FileListTest, AddingProbesEachFileOnceAndSkipsWhatItCannotUse) {
   EXPECT_FALSE(record.NeedsFrameHook());
 
   // The same path in a second dialog is not added again.
-  EXPECT_EQ(list.AddFiles({Clip()}, component, SettingsPath(), PathIn("catalogue.ini"), prompts),
-            0);
+  EXPECT_EQ(list.AddFiles({Clip()}, component, SettingsPath(), PathIn("catalogue.ini")), 0);
   EXPECT_EQ(list.Count(), 1);
 }
 

@@ -96,7 +96,7 @@ class StoredListTest : public testing::AppFolders {
   // A file that exists, so the row is not left out; its contents do not matter here.
   std::string Source(const std::string& name) { return testing::WriteBytes(PathIn(name), "x"); }
 
-  TRestoredList Restore() { return RestoreStoredList(ListFile(), SettingsPath(), Catalogue(), {}); }
+  TRestoredList Restore() { return RestoreStoredList(ListFile(), SettingsPath(), Catalogue()); }
 
   // A row whose every field is off its default, with a text and an image watermark.
   void AddEditedRow(TFileList& list, const std::string& path) {
@@ -166,13 +166,12 @@ TEST_F(StoredListTest, DestinationsAreMadeAfreshFromTodaysSettings) {
   settings.WriteString(kSettingsSection, "FormatCode", "200");
   const TRestoredList restored = Restore();
   ASSERT_EQ(restored.Rows.size(), 1u);
-  const std::string expected = PathIn("out-b/holiday_(new)_ipod.mp3");
+  const std::string expected = PathIn("out-b/holiday_(new).mp3");
   EXPECT_EQ(restored.Rows[0].Record->DestFile, expected);
-  EXPECT_EQ(restored.Rows[0].Destination, "holiday_(new)_ipod.mp3");
+  EXPECT_EQ(restored.Rows[0].Destination, "holiday_(new).mp3");
   // The same name an add of the file gives now.
   EXPECT_EQ(restored.Rows[0].Record->DestFile,
-            AddedFileDestination(source, ReadAddSettings(SettingsPath(), Catalogue()),
-                                 SettingsPath(), {}));
+            TFileList().NextDestination(source, ReadDestinationRule(SettingsPath(), Catalogue())));
 }
 
 TEST_F(StoredListTest, SourcesThatAreGoneAreLeftOutAndNamed) {

@@ -264,8 +264,8 @@ TEST_F(DirectoryTest, TheProgramStartedWithFilesListsThem) {
   QDir::setCurrent(saved);
   ASSERT_TRUE(WaitFor([&] { return added; }));
   ASSERT_EQ(window.FileListView()->model()->rowCount(), 2);
-  EXPECT_EQ(Cell(0, 0).toStdString(), first);
-  EXPECT_EQ(Cell(1, 0).toStdString(), second);
+  EXPECT_EQ(window.Files().Row(0).Caption, first);
+  EXPECT_EQ(window.Files().Row(1).Caption, second);
 
   // The program's name alone adds nothing.
   AddStartFiles(window, {"orvoswfconverter"});

@@ -103,12 +103,18 @@ TEST_F(FileListViewTest, ColumnsComeWithTheFirstRowAndGoWithTheLast) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(view_.Model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(),
               columns[i].first);
-    EXPECT_EQ(view_.header()->sectionSize(i), columns[i].second) << i;
+    // The others are as wide as designed or as their captions; "Source" takes the rest.
+    if (i > 0) {
+      EXPECT_GE(view_.header()->sectionSize(i), columns[i].second) << i;
+      EXPECT_GE(view_.header()->sectionSize(i), view_.CaptionWidth(i)) << i;
+      EXPECT_GT(view_.CaptionWidth(i), view_.header()->fontMetrics().horizontalAdvance(columns[i].first)) << i;
+    }
   }
-  EXPECT_EQ(Cell(0, 0).toStdString(), Clip("two.avi", 2));
+  EXPECT_EQ(Cell(0, 0), "two.avi");
+  EXPECT_EQ(files_.Row(0).Caption, Clip("two.avi", 2));
   EXPECT_EQ(Cell(0, 1), "2");
   EXPECT_EQ(Cell(0, 2), "2");
-  EXPECT_EQ(Cell(0, 3), "two_(new)_ipod.mp4");  // the default profile's extension
+  EXPECT_EQ(Cell(0, 3), "two_(new).mp4");  // the default profile's extension
   EXPECT_EQ(Cell(0, 4), "");
   EXPECT_TRUE(Checked(0));
   EXPECT_EQ(files_.Selected(), 0);
@@ -129,6 +135,9 @@ TEST_F(FileListViewTest, ColumnsComeWithTheFirstRowAndGoWithTheLast) {
   ASSERT_EQ(AddAndWait({Clip("one.avi", 1)}), 1);
   ASSERT_EQ(view_.header()->count(), 5);
   EXPECT_EQ(view_.header()->sectionSize(3), 120);
+  int total = 0;
+  for (int i = 0; i < 5; ++i) total += view_.header()->sectionSize(i);
+  EXPECT_EQ(total, view_.viewport()->width());
 }
 
 TEST_F(FileListViewTest, MouseAndKeysCheckSelectRemoveAndAskForPreviewAndMenu) {
@@ -184,7 +193,7 @@ TEST_F(FileListViewTest, MouseAndKeysCheckSelectRemoveAndAskForPreviewAndMenu) {
   QTest::mouseClick(viewport, Qt::LeftButton, {}, TextPoint(1));
   QTest::keyClick(&view_, Qt::Key_Delete);
   ASSERT_EQ(files_.Count(), 2);
-  EXPECT_EQ(Cell(1, 0).toStdString(), Clip("three.avi", 3));
+  EXPECT_EQ(files_.Row(1).Caption, Clip("three.avi", 3));
   EXPECT_EQ(files_.Selected(), 1);
   EXPECT_EQ(view_.currentIndex().row(), 1);
   QTest::keyClick(&view_, Qt::Key_Delete);

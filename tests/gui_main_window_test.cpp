@@ -77,11 +77,12 @@ TEST_F(MainWindowTest, AddedAndDroppedFilesBecomeRowsAndNonMediaIsSkipped) {
   ASSERT_EQ(desktop_.OpenFileFilters.size(), 1u);
   EXPECT_NE(desktop_.OpenFileFilters[0].find("All Supported Video Formats|*.AVI;"), std::string::npos);
   ASSERT_EQ(window_->Files().Count(), 2);
-  EXPECT_EQ(Cell(0, 0).toStdString(), a);
+  EXPECT_EQ(window_->Files().Row(0).Caption, a);
+  EXPECT_EQ(Cell(0, 0), "a.avi");
   EXPECT_EQ(Cell(0, 1), "2");
   EXPECT_EQ(Cell(0, 2), "2");
-  EXPECT_EQ(Cell(0, 3), "a_(new)_ipod.swf");
-  EXPECT_EQ(Cell(1, 0).toStdString(), b);
+  EXPECT_EQ(Cell(0, 3), "a_(new).swf");
+  EXPECT_EQ(window_->Files().Row(1).Caption, b);
   EXPECT_EQ(Cell(1, 1), "1");
 
   // Two more dropped on the window.
@@ -95,7 +96,7 @@ TEST_F(MainWindowTest, AddedAndDroppedFilesBecomeRowsAndNonMediaIsSkipped) {
   QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(window_.get(), &drop);
   ASSERT_TRUE(WaitFor([&] { return window_->Files().Count() == 4; }));
-  EXPECT_EQ(Cell(3, 0).toStdString(), d);
+  EXPECT_EQ(window_->Files().Row(3).Caption, d);
   // Remove, Clear and Start follow the list.
   EXPECT_TRUE(Find<QToolButton>("btnRemove")->isEnabled());
   QTest::mouseClick(Find<QToolButton>("btnClear"), Qt::LeftButton);
@@ -136,7 +137,7 @@ TEST_F(MainWindowTest, ChooserOpensCollapsedExpandsAndStoresTheChosenProfile) {
   EXPECT_EQ(Find<QLineEdit>("edt1")->text().trimmed().toStdString(), "H.264/MPEG-4 AVC Video (*.mp4)");
   // A file added now is named for the chosen profile.
   AddThroughDialog({Clip("a.avi", 2.0)});
-  EXPECT_EQ(Cell(0, 3), "a_(new)_ipod.mp4");
+  EXPECT_EQ(Cell(0, 3), "a_(new).mp4");
 }
 
 TEST_F(MainWindowTest, SettingsDialogOkStoresAndCancelStoresNothing) {

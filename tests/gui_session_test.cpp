@@ -80,11 +80,8 @@ class SessionTest : public testing::MainWindowFixture {
     const std::string folder = ReadOutputDir(TIniFile(Settings()));
     std::set<fs::path> before;
     for (const auto& entry : fs::directory_iterator(folder)) before.insert(entry.path());
-    QTest::mouseClick(Find<QPushButton>("btnStart2"), Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([&] {
-      return window_->ProgressWindow() && !window_->ProgressWindow()->isVisible() &&
-             window_->Converter().TasksCount() == 0;
-    }, 180000));
+    EXPECT_TRUE(RunBatch());
+    EXPECT_TRUE(WaitFor([&] { return window_->Converter().TasksCount() == 0; }, 180000));
     std::vector<std::string> made;
     for (const auto& entry : fs::directory_iterator(folder))
       if (!before.contains(entry.path())) made.push_back(entry.path().string());
@@ -152,8 +149,8 @@ TEST_F(SessionTest, ARestartKeepsTheRowsWithTheirEditsAndConvertsThemAlike) {
 
   Restart();
   ASSERT_EQ(window_->Files().Count(), 2);
-  EXPECT_EQ(Cell(0, 0).toStdString(), edited);
-  EXPECT_EQ(Cell(1, 0).toStdString(), plain);
+  EXPECT_EQ(window_->Files().Row(0).Caption, edited);
+  EXPECT_EQ(window_->Files().Row(1).Caption, plain);
   EXPECT_EQ((std::vector<std::string>{Cell(0, 1).toStdString(), Cell(0, 2).toStdString(),
                                       Cell(1, 1).toStdString(), Cell(1, 2).toStdString()}),
             texts);
@@ -162,8 +159,8 @@ TEST_F(SessionTest, ARestartKeepsTheRowsWithTheirEditsAndConvertsThemAlike) {
   EXPECT_EQ(StoredListText(window_->Files()), kept);
   EXPECT_FALSE(window_->Files().Row(1).Checked);
   // The destination is named afresh, as for a file added now: the first output is in the way.
-  const std::string destination = AddedFileDestination(
-      edited, ReadAddSettings(Settings(), window_->Globals().FormatFile()), Settings(), {});
+  const std::string destination = TFileList().NextDestination(
+      edited, ReadDestinationRule(Settings(), window_->Globals().FormatFile()));
   EXPECT_EQ(window_->Files().Record(0).DestFile, destination);
   EXPECT_EQ(Cell(0, 3).toStdString(), fs::path(destination).filename().string());
   EXPECT_TRUE(desktop_.Messages.empty());
@@ -199,7 +196,7 @@ TEST_F(SessionTest, FilesGoneSinceAreNamedOnceAndLeaveTheList) {
 
   OpenWindow();
   ASSERT_EQ(window_->Files().Count(), 1);
-  EXPECT_EQ(Cell(0, 0).toStdString(), kept);
+  EXPECT_EQ(window_->Files().Row(0).Caption, kept);
   ASSERT_TRUE(WaitFor([&] { return !desktop_.Messages.empty(); }));
   testing::Spin(200);
   ASSERT_EQ(desktop_.Messages.size(), 1u);
@@ -335,8 +332,8 @@ TEST_F(SessionTest, FilesOfASecondStartLandInTheFirstWindow) {
   ASSERT_TRUE(WaitFor([&] { return handed.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(handed.get(), TSingleInstance::TRole::HandedOver);
   ASSERT_TRUE(WaitFor([&] { return window.Files().Count() == 2 && !window.FileListView()->IsAdding(); }));
-  EXPECT_EQ(Cell(0, 0).toStdString(), clip);
-  EXPECT_EQ(Cell(1, 0).toStdString(), (root_ / "folder" / "inside.avi").string());
+  EXPECT_EQ(window.Files().Row(0).Caption, clip);
+  EXPECT_EQ(window.Files().Row(1).Caption, (root_ / "folder" / "inside.avi").string());
   EXPECT_FALSE(window.isMinimized());
   EXPECT_TRUE(window.isVisible());
 
@@ -357,7 +354,7 @@ TEST_F(SessionTest, FilesOfASecondStartLandInTheFirstWindow) {
   EXPECT_EQ(Convert().size(), 2u);
   EXPECT_EQ(rowsWhileRunning, 2);
   ASSERT_TRUE(WaitFor([&] { return window.Files().Count() == 3 && !window.FileListView()->IsAdding(); }));
-  EXPECT_EQ(Cell(2, 0).toStdString(), late);
+  EXPECT_EQ(window.Files().Row(2).Caption, late);
 }
 
 // The real program started twice on the same settings folder: the second start ends at once

@@ -38,7 +38,6 @@ TBatchConversion::~TBatchConversion() {
 
 bool TBatchConversion::Prepare() {
   const TIniFile settings(settingsFile_);
-  const TIniFile catalogue(formatFile_);
   TThreadPriority priority;
   if (ReadThreadPriority(settings, priority)) component_.ThreadPriority = priority;
 
@@ -52,7 +51,11 @@ bool TBatchConversion::Prepare() {
   component_.ClearTasks();
 
   const int code = ProfileCodeOverride >= 0 ? ProfileCodeOverride : ReadFormatCode(settings);
-  const std::string suffix = "." + ReadFileExt(catalogue, code);
+  // The names come from the same rule as the list's "Destination File" column, and the column
+  // is set to them: what it showed is what is written, unless the folder had to be replaced.
+  const TDestinationRule rule = ReadDestinationRule(
+      settingsFile_, formatFile_, code, PrepareOutputFolder(settingsFile_, callbacks_.Prompts));
+  files_.UpdateDestinations(rule);
   const TBuildContext context{settingsFile_, formatFile_, callbacks_.Prompts};
   TAVProbe& probe = component_.Probe();
 
@@ -72,8 +75,7 @@ bool TBatchConversion::Prepare() {
     }
     input.StartTime = record.TrimStart;
 
-    const std::string destination =
-        MakeDestinationName(probe.FileName(), suffix, settingsFile_, callbacks_.Prompts);
+    const std::string destination = record.DestFile;
     record.Zoom = ZoomOverride.empty() ? ReadProfileZoom(settings, code) : ZoomOverride;
 
     TOutputOptions output;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -50,7 +51,50 @@ const std::set<std::string>& MediaExtensions() {
   return extensions;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
+
+bool NaturalLess(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      // Digit runs by value: leading zeros aside, the longer run is the larger number.
+      size_t endA = i, endB = j;
+      while (endA < a.size() && IsDigit(a[endA])) ++endA;
+      while (endB < b.size() && IsDigit(b[endB])) ++endB;
+      size_t startA = i, startB = j;
+      while (startA + 1 < endA && a[startA] == '0') ++startA;
+      while (startB + 1 < endB && b[startB] == '0') ++startB;
+      const std::string_view numberA(a.data() + startA, endA - startA);
+      const std::string_view numberB(b.data() + startB, endB - startB);
+      if (numberA.size() != numberB.size()) return numberA.size() < numberB.size();
+      if (numberA != numberB) return numberA < numberB;
+      i = endA;
+      j = endB;
+      continue;
+    }
+    const int ca = std::tolower(static_cast<unsigned char>(a[i]));
+    const int cb = std::tolower(static_cast<unsigned char>(b[j]));
+    if (ca != cb) return ca < cb;
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return j < b.size();  // the shorter one first
+  return a < b;  // equal but for case or leading zeros: still a strict order
+}
+
+std::optional<std::string> UnusableFileReason(const std::string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (!fs::exists(status)) return std::string(kLeftOutMissing);
+  // Pipes and devices are not opened at all: a pipe would keep the reader waiting.
+  if (!fs::is_regular_file(status)) return std::string(kLeftOutUnreadable);
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (!error && size == 0) return std::string(kLeftOutEmpty);
+  if (!std::ifstream(path, std::ios::binary).is_open()) return std::string(kLeftOutUnreadable);
+  return std::nullopt;
+}
 
 bool IsMediaFileName(const std::string& path) {
   return MediaExtensions().contains(Lower(fs::path(path).extension().string()));
@@ -70,7 +114,9 @@ std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& path
       if (entry.is_regular_file(ignored) && IsMediaFileName(entry.path().string()))
         media.push_back(entry.path().string());
     }
-    std::sort(media.begin(), media.end());
+    std::sort(media.begin(), media.end(), [](const std::string& a, const std::string& b) {
+      return NaturalLess(fs::path(a).filename().string(), fs::path(b).filename().string());
+    });
     expanded.insert(expanded.end(), media.begin(), media.end());
   }
   return expanded;
@@ -84,7 +130,8 @@ struct TFileAdder::TRun {
   size_t Next = 0;                 // guarded: the next path the worker takes
   bool Ending = false;             // guarded: the worker has taken its last path
   std::atomic<bool> Cancelled{false};
-  TAddSettings Settings;
+  std::string Zoom;
+  std::vector<TLeftOutFile> LeftOut;  // main thread
   TFFmpegVCL Component;  // the worker's alone once started
   int Added = 0;         // main thread
   int Done = 0;          // main thread
@@ -146,7 +193,7 @@ void TFileAdder::Add(const std::vector<std::string>& paths) {
     if (OnFinished) OnFinished(0, false);
     return;
   }
-  run->Settings = ReadAddSettings(settingsFile_, formatFile_);
+  run->Zoom = ReadAddZoom(settingsFile_);
   run_ = run;
   auto exited = std::make_shared<std::atomic<bool>>(false);
   std::thread thread([this, run, exited] {
@@ -178,10 +225,17 @@ void TFileAdder::Probe(const std::shared_ptr<TRun>& run) {
       path = run->Queue[run->Next++];
     }
     std::optional<int64_t> duration;
+    // A path that has become a folder since it was queued is passed over like any folder.
     std::error_code error;
-    if (!fs::is_directory(path, error)) duration = ProbeSourceDuration(run->Component, path);
+    const bool folder = fs::is_directory(path, error);
+    std::optional<std::string> unusable;
+    if (!folder) unusable = UnusableFileReason(path);
+    if (!folder && !unusable) {
+      duration = ProbeSourceDuration(run->Component, path);
+      if (!duration) unusable = kLeftOutNotMedia;
+    }
     try {
-      RunInMainThread([&] { Deliver(*run, path, duration); });
+      RunInMainThread([&] { Deliver(*run, path, duration, unusable.value_or(std::string())); });
     } catch (...) {
       // A failing listener must not end the worker with the add still marked running.
     }
@@ -190,18 +244,24 @@ void TFileAdder::Probe(const std::shared_ptr<TRun>& run) {
   RunInMainThread([&] { Finish(run); });
 }
 
-// Main thread: the row of one probed file.
-void TFileAdder::Deliver(TRun& run, const std::string& path, std::optional<int64_t> duration) {
+// Main thread: the row of one probed file, or the reason it is left out (empty: passed over).
+void TFileAdder::Deliver(TRun& run, const std::string& path, std::optional<int64_t> duration,
+                         const std::string& leftOutReason) {
   if (closing_) return;
   ++run.Done;
-  // A row may have come in by another way while the file was probed.
-  if (duration && !list_.HasCaption(path)) {
-    const std::string destination =
-        AddedFileDestination(path, run.Settings, settingsFile_, prompts_);
-    const int row = appendRow_(path, destination, *duration, run.Settings.Zoom);
-    ++run.Added;
-    if (list_.Selected() < 0) list_.Select(0);
-    if (OnRowAdded) OnRowAdded(row);
+  // A row may have come in by another way while the file was probed: nothing to add or tell.
+  if (!list_.HasCaption(path)) {
+    if (!duration) {
+      if (!leftOutReason.empty()) run.LeftOut.push_back(TLeftOutFile{path, leftOutReason});
+    } else {
+      // The rule is read now: the profile or the folder may change while an add runs.
+      const std::string destination =
+          list_.NextDestination(path, ReadDestinationRule(settingsFile_, formatFile_));
+      const int row = appendRow_(path, destination, *duration, run.Zoom);
+      ++run.Added;
+      if (list_.Selected() < 0) list_.Select(0);
+      if (OnRowAdded) OnRowAdded(row);
+    }
   }
   if (OnProgress) OnProgress(run.Done, run.Total());
 }
@@ -212,6 +272,8 @@ void TFileAdder::Finish(const std::shared_ptr<TRun>& run) {
   if (closing_) return;
   if (run->Added > 0) list_.Select(0);
   if (OnFinished) OnFinished(run->Added, run->Cancelled);
+  if (!run->LeftOut.empty() && !closing_)
+    prompts_.ShowWarning(kLeftOutCaption, LeftOutMessage(run->LeftOut));
 }
 
 void TFileAdder::JoinExitedWorkers(bool all) {

@@ -1,7 +1,7 @@
 #pragma once
 // Adding many files to the file list without blocking the main thread: each file is probed on a
-// worker thread, and the row is appended on the main thread (where the destination name may warn
-// about the output folder). Results reach the main thread through the main-thread call queue, so
+// worker thread, and the row is appended on the main thread, where the list's destinations are.
+// Results reach the main thread through the main-thread call queue, so
 // the main thread must keep processing pending calls while adding runs (the Qt event loop does).
 #include <atomic>
 #include <chrono>
@@ -13,14 +13,23 @@
 #include <vector>
 
 #include "app/FileList.h"
+#include "app/LeftOutFiles.h"
 #include "app/UserPrompts.h"
 
 namespace orvo {
 
-// The open dialog's filter of the Add command: description and patterns, "|" between them.
+// The patterns of the open dialog's "All Supported" entries.
+#define ORVO_VIDEO_PATTERNS \
+  "*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.MKV;*.MOV;*.3GP;*.3G2;*.M4V;*.MP4;*.MPG;*.MPEG;*.DAT;*.OGM;*.VOB;*.RM;*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.SWF;"
+#define ORVO_AUDIO_PATTERNS \
+  "*.MP3;*.AAC;*.WAV;*.WMA;*.OGG;*.CDA;*.FLAC;*.M4A;*.MID;*.MKA;*.MP2;*.MPA;*.MPC;*.APE;*.OFR;*.OGG;*.RA;*.WV;*.TTA;*.AC3;*.DTS;"
+
+// The open dialog's filter of the Add command: description and patterns, "|" between them. The
+// first entry takes every supported video and sound file at once.
 inline constexpr char kAddFilesFilter[] =
-    "All Supported Video Formats|*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.MKV;*.MOV;*.3GP;*.3G2;*.M4V;*.MP4;*.MPG;*.MPEG;*.DAT;*.OGM;*.VOB;*.RM;*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.SWF;|"
-    "All Supported Audio Formats|*.MP3;*.AAC;*.WAV;*.WMA;*.OGG;*.CDA;*.FLAC;*.M4A;*.MID;*.MKA;*.MP2;*.MPA;*.MPC;*.APE;*.OFR;*.OGG;*.RA;*.WV;*.TTA;*.AC3;*.DTS;|"
+    "All Supported Media Files|" ORVO_VIDEO_PATTERNS ORVO_AUDIO_PATTERNS "|"
+    "All Supported Video Formats|" ORVO_VIDEO_PATTERNS "|"
+    "All Supported Audio Formats|" ORVO_AUDIO_PATTERNS "|"
     "AVI files (*.avi)|*.avi|"
     "MPEG4 files (*.mp4)|*.mp4|"
     "MPEG files (*.mpg,*.mpeg)|*.mpg;*.mpeg|"
@@ -55,13 +64,24 @@ inline constexpr char kAddFilesFilter[] =
     "Real Audio files (*.ra,*.ram)|*.ra;*.ram|"
     "MPEG Layer II Compressed Audio files (*.mp2)|*.mp2|"
     "All files (*.*)|*.*";
+#undef ORVO_VIDEO_PATTERNS
+#undef ORVO_AUDIO_PATTERNS
 
 // Whether a file name has one of the extensions of the filter's "All Supported Video Formats"
 // and "All Supported Audio Formats" entries, in any letter case.
 bool IsMediaFileName(const std::string& path);
 
-// Files stay as they are; a folder gives the media files directly inside it, sorted by name.
+// Natural order of names: letters compared without regard to case, runs of digits by their value
+// ("f2" before "f10"); names equal that way fall back to plain comparison.
+bool NaturalLess(const std::string& a, const std::string& b);
+
+// Files stay as they are; a folder gives the media files directly inside it, in natural order
+// of their names (its other files are nobody's choice and are passed over).
 std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& paths);
+
+// Why a file cannot be added before the libraries look at it (missing, unreadable, empty), or
+// nothing when it may be probed.
+std::optional<std::string> UnusableFileReason(const std::string& path);
 
 class TFileAdder {
  public:
@@ -82,9 +102,11 @@ class TFileAdder {
   TFileAdder(const TFileAdder&) = delete;
   TFileAdder& operator=(const TFileAdder&) = delete;
 
-  // Main thread. Queues the paths (folders, paths already in the list and repeats are left out)
-  // and starts probing them; while adding runs, more paths join the running add. Profile
-  // extension and zoom are read when an add starts.
+  // Main thread. Queues the paths (folders, paths already in the list and repeats are passed
+  // over without a word) and starts probing them; while adding runs, more paths join the running
+  // add. Files that cannot be used are collected with their reason and named in one warning box
+  // (LeftOutMessage) after OnFinished.
+  // The zoom is read when an add starts, the destination rule as each row is appended.
   void Add(const std::vector<std::string>& paths);
   // Stops after the file being probed; the rows added so far stay.
   void Cancel();
@@ -100,7 +122,8 @@ class TFileAdder {
     std::shared_ptr<std::atomic<bool>> Exited;
   };
   void Probe(const std::shared_ptr<TRun>& run);
-  void Deliver(TRun& run, const std::string& path, std::optional<int64_t> duration);
+  void Deliver(TRun& run, const std::string& path, std::optional<int64_t> duration,
+               const std::string& leftOutReason);
   void Finish(const std::shared_ptr<TRun>& run);
   void JoinExitedWorkers(bool all);
 

@@ -10,16 +10,18 @@
 
 namespace orvo {
 
-TAddSettings ReadAddSettings(const std::string& settingsFile, const std::string& formatFile) {
+TDestinationRule ReadDestinationRule(const std::string& settingsFile, const std::string& formatFile,
+                                     int code, const std::string& folder) {
   const TIniFile settings(settingsFile);
   const TIniFile catalogue(formatFile);
-  const int code = ReadFormatCode(settings);
-  return TAddSettings{ReadFileExt(catalogue, code), ReadProfileZoom(settings, code)};
+  if (code < 0) code = ReadFormatCode(settings);
+  return TDestinationRule{folder.empty() ? ReadOutputDir(settings) : folder,
+                          "." + ReadFileExt(catalogue, code)};
 }
 
-std::string AddedFileDestination(const std::string& path, const TAddSettings& add,
-                                 const std::string& settingsFile, const TUserPrompts& prompts) {
-  return MakeDestinationName(path, "_ipod." + add.FileExt, settingsFile, prompts);
+std::string ReadAddZoom(const std::string& settingsFile) {
+  const TIniFile settings(settingsFile);
+  return ReadProfileZoom(settings, ReadFormatCode(settings));
 }
 
 std::optional<int64_t> ProbeSourceDuration(TFFmpegVCL& component, const std::string& path) {
@@ -50,22 +52,49 @@ bool TFileList::AcceptsSource(const std::string& path) const {
 }
 
 int TFileList::AddFiles(const std::vector<std::string>& paths, TFFmpegVCL& component,
-                        const std::string& settingsFile, const std::string& formatFile,
-                        const TUserPrompts& prompts) {
+                        const std::string& settingsFile, const std::string& formatFile) {
   component.ClearTasks();
-  const TAddSettings add = ReadAddSettings(settingsFile, formatFile);
+  const TDestinationRule rule = ReadDestinationRule(settingsFile, formatFile);
+  const std::string zoom = ReadAddZoom(settingsFile);
 
   int added = 0;
   for (const std::string& path : paths) {
     if (!AcceptsSource(path)) continue;
-    const std::string destination = AddedFileDestination(path, add, settingsFile, prompts);
     const std::optional<int64_t> duration = ProbeSourceDuration(component, path);
     if (!duration) continue;
-    AddRow(path, destination, *duration, add.Zoom);
+    AddRow(path, NextDestination(path, rule), *duration, zoom);
     ++added;
   }
   if (added > 0) Select(0);
   return added;
+}
+
+std::string TFileList::NextDestination(const std::string& path,
+                                       const TDestinationRule& rule) const {
+  std::vector<std::string> given;
+  given.reserve(rows_.size());
+  for (const TFileRow& row : rows_) given.push_back(row.Record->DestFile);
+  return DestinationNameIn(rule.Folder, path, rule.Suffix, given);
+}
+
+std::vector<std::string> TFileList::Destinations(const TDestinationRule& rule) const {
+  std::vector<std::string> sources;
+  sources.reserve(rows_.size());
+  for (const TFileRow& row : rows_) sources.push_back(row.Caption);
+  return DestinationNames(sources, rule.Folder, rule.Suffix);
+}
+
+bool TFileList::UpdateDestinations(const TDestinationRule& rule) {
+  const std::vector<std::string> names = Destinations(rule);
+  bool changed = false;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    TFileRow& row = rows_[i];
+    if (row.Record->DestFile == names[i]) continue;
+    row.Record->DestFile = names[i];
+    row.Destination = std::filesystem::path(names[i]).filename().string();
+    changed = true;
+  }
+  return changed;
 }
 
 int TFileList::AddRow(const std::string& path, const std::string& destFile, int64_t durationUs,

@@ -14,7 +14,6 @@
 namespace orvo {
 
 class TFFmpegVCL;
-struct TUserPrompts;
 
 // One row: the caption is the source path; the other columns are "Length", "Trimmed Length",
 // "Destination File" and "Progress".
@@ -28,18 +27,18 @@ struct TFileRow {
   std::unique_ptr<TlvFilesRecord> Record;
 };
 
-// What every file added in one go shares, read from the settings when adding starts: the
-// current profile's file extension (for the destination name) and its stored zoom.
-struct TAddSettings {
-  std::string FileExt;
-  std::string Zoom;
+// Where Start writes the rows: the stored output folder (as stored: only Start creates it) and
+// "." + the current profile's file extension.
+struct TDestinationRule {
+  std::string Folder;
+  std::string Suffix;
 };
-TAddSettings ReadAddSettings(const std::string& settingsFile, const std::string& formatFile);
+// The rule of profile `code`; -1: the stored "FormatCode". `folder` empty: the stored "OutPutDir".
+TDestinationRule ReadDestinationRule(const std::string& settingsFile, const std::string& formatFile,
+                                     int code = -1, const std::string& folder = std::string());
 
-// The destination of a source added with `add`: MakeDestinationName with "_ipod." + extension.
-// May warn through `prompts` when the output folder cannot be created.
-std::string AddedFileDestination(const std::string& path, const TAddSettings& add,
-                                 const std::string& settingsFile, const TUserPrompts& prompts);
+// The stored zoom of the current profile, which rows added now start with.
+std::string ReadAddZoom(const std::string& settingsFile);
 
 // Probes `path` through a temporary task of `component` and removes the task again. The source
 // duration in µs (-1 when the probe does not know it), or nothing when the file cannot be opened.
@@ -49,11 +48,11 @@ class TFileList {
  public:
   // Adds files as the Add action does after its open dialog: each path not yet a row caption
   // (exact comparison) and not a folder is probed through a task of `component`; files that
-  // cannot be opened are skipped silently. Rows start checked with zoom = the current profile's
-  // stored zoom. Returns the number of rows added; the first row is selected when any was added.
+  // cannot be opened are skipped silently. Destinations follow ReadDestinationRule. Rows start
+  // checked with zoom = the current profile's stored zoom. Returns the number of rows added; the
+  // first row is selected when any was added.
   int AddFiles(const std::vector<std::string>& paths, TFFmpegVCL& component,
-               const std::string& settingsFile, const std::string& formatFile,
-               const TUserPrompts& prompts);
+               const std::string& settingsFile, const std::string& formatFile);
   // Whether `path` may become a new row: not a folder and not already a row's caption (exact).
   bool AcceptsSource(const std::string& path) const;
   bool HasCaption(const std::string& path) const;
@@ -62,6 +61,15 @@ class TFileList {
              const std::string& zoom);
   // Appends a finished row (a restored one) as it is; returns its index.
   int AppendRow(TFileRow row);
+
+  // The destination a file added now as the last row gets under `rule`: the rows' destinations
+  // count as taken.
+  std::string NextDestination(const std::string& path, const TDestinationRule& rule) const;
+  // Where each row is written under `rule`, in list order (DestinationNames over the captions).
+  std::vector<std::string> Destinations(const TDestinationRule& rule) const;
+  // Sets every row's DestFile and "Destination File" text to Destinations(rule); true when any
+  // of them changed. Touches no file.
+  bool UpdateDestinations(const TDestinationRule& rule);
 
   // Removes the selected row and selects the row that took its place (or the new last row).
   // Returns false when nothing was selected.

@@ -12,6 +12,7 @@ inline constexpr char kLeftOutNotMedia[] = "not a media file";
 inline constexpr char kLeftOutUnreadable[] = "cannot be read";
 inline constexpr char kLeftOutEmpty[] = "empty file";
 inline constexpr char kLeftOutGone[] = "no longer exists";
+inline constexpr char kLeftOutMissing[] = "no such file";
 
 struct TLeftOutFile {
   std::string Path;

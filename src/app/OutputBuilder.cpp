@@ -535,8 +535,7 @@ void BuildOutputOptions(const TlvFilesRecord& row, int code, TOutputOptions& out
   BuildVideoAudio(values, out);
 }
 
-std::string MakeDestinationName(const std::string& sourcePath, const std::string& suffix,
-                                const std::string& settingsFile, const TUserPrompts& prompts) {
+std::string PrepareOutputFolder(const std::string& settingsFile, const TUserPrompts& prompts) {
   TIniFile settings(settingsFile);
   std::string folder = ReadOutputDir(settings);
 
@@ -554,11 +553,17 @@ std::string MakeDestinationName(const std::string& sourcePath, const std::string
       folder = fallback;
     }
   }
+  return folder;
+}
 
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  const std::string base = folder + fs::path(sourcePath).stem().string();
+std::string DestinationNameIn(const std::string& folder, const std::string& sourcePath,
+                              const std::string& suffix, const std::vector<std::string>& given) {
+  std::string prefix = folder;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  const std::string base = prefix + fs::path(sourcePath).stem().string();
 
-  auto taken = [](const std::string& name) {
+  auto taken = [&given](const std::string& name) {
+    if (std::find(given.begin(), given.end(), name) != given.end()) return true;
     std::error_code ignored;
     return fs::exists(fs::symlink_status(name, ignored));
   };
@@ -566,6 +571,20 @@ std::string MakeDestinationName(const std::string& sourcePath, const std::string
   for (int k = 1; taken(candidate); ++k)
     candidate = base + "_(new_" + std::to_string(k) + ")" + suffix;
   return candidate;
+}
+
+std::vector<std::string> DestinationNames(const std::vector<std::string>& sources,
+                                          const std::string& folder, const std::string& suffix) {
+  std::vector<std::string> names;
+  names.reserve(sources.size());
+  for (const std::string& source : sources)
+    names.push_back(DestinationNameIn(folder, source, suffix, names));
+  return names;
+}
+
+std::string MakeDestinationName(const std::string& sourcePath, const std::string& suffix,
+                                const std::string& settingsFile, const TUserPrompts& prompts) {
+  return DestinationNameIn(PrepareOutputFolder(settingsFile, prompts), sourcePath, suffix, {});
 }
 
 }  // namespace orvo

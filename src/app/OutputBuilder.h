@@ -4,6 +4,7 @@
 // and chooses destination names. Plain arithmetic on texts and numbers, no windows.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/UserPrompts.h"
 #include "component/TaskOptions.h"
@@ -36,9 +37,22 @@ void BuildOutputOptions(const TlvFilesRecord& row, int code, TOutputOptions& out
                         const TSourcePicture& source, TInputOptions& in,
                         const TBuildContext& context);
 
-// The destination of a source file in the stored output folder: name without extension +
-// "_(new)" + suffix, or "_(new_k)" with the first k = 1, 2, ... that does not exist. An output
-// folder that cannot be created is reported and replaced by the default one for later builds.
+// The stored output folder, created with its missing parents when it does not exist. One that
+// cannot be created is reported and replaced by the default one, which is stored for later builds.
+std::string PrepareOutputFolder(const std::string& settingsFile, const TUserPrompts& prompts);
+
+// The destination of a source file in `folder`, touching nothing: name without extension +
+// "_(new)" + suffix, or "_(new_k)" with the first k = 1, 2, ... that neither exists nor is one of
+// `given` (the names already handed to other files of the same batch).
+std::string DestinationNameIn(const std::string& folder, const std::string& sourcePath,
+                              const std::string& suffix, const std::vector<std::string>& given);
+
+// The destinations of `sources` converted together in this order: each file counts the names of
+// the files before it as taken, so no two of them write the same file.
+std::vector<std::string> DestinationNames(const std::vector<std::string>& sources,
+                                          const std::string& folder, const std::string& suffix);
+
+// DestinationNameIn for one file in the prepared stored output folder.
 std::string MakeDestinationName(const std::string& sourcePath, const std::string& suffix,
                                 const std::string& settingsFile, const TUserPrompts& prompts);
 

@@ -239,13 +239,12 @@ TStoredListRead ReadStoredList(const std::string& path) {
 }
 
 TRestoredList RestoreStoredList(const std::string& listFile, const std::string& settingsFile,
-                                const std::string& formatFile, const TUserPrompts& prompts) {
+                                const std::string& formatFile) {
   TRestoredList restored;
   TStoredListRead read = ReadStoredList(listFile);
   restored.Problem = std::move(read.Problem);
   if (read.Rows.empty()) return restored;
 
-  const TAddSettings add = ReadAddSettings(settingsFile, formatFile);
   std::set<std::string> sources;
   for (TStoredRow& stored : read.Rows) {
     const std::string source = stored.Record.SourceFile;
@@ -261,9 +260,15 @@ TRestoredList RestoreStoredList(const std::string& listFile, const std::string& 
     row.Length = std::move(stored.Length);
     row.TrimmedLength = std::move(stored.TrimmedLength);
     row.Record = std::make_unique<TlvFilesRecord>(std::move(stored.Record));
-    row.Record->DestFile = AddedFileDestination(source, add, settingsFile, prompts);
-    row.Destination = fs::path(row.Record->DestFile).filename().string();
     restored.Rows.push_back(std::move(row));
+  }
+  std::vector<std::string> sourcesKept;
+  for (const TFileRow& row : restored.Rows) sourcesKept.push_back(row.Caption);
+  const TDestinationRule rule = ReadDestinationRule(settingsFile, formatFile);
+  const std::vector<std::string> names = DestinationNames(sourcesKept, rule.Folder, rule.Suffix);
+  for (size_t i = 0; i < restored.Rows.size(); ++i) {
+    restored.Rows[i].Record->DestFile = names[i];
+    restored.Rows[i].Destination = fs::path(names[i]).filename().string();
   }
   return restored;
 }

@@ -49,15 +49,16 @@ TStoredListRead ParseStoredList(const std::string& text);
 TStoredListRead ReadStoredList(const std::string& path);
 
 // The rows of a stored list ready to join the file list: each source that no longer exists is
-// left out with kLeftOutGone, repeats of a source are dropped, and the destination is made
-// afresh the way an added file's is (it may warn through `prompts`).
+// left out with kLeftOutGone, repeats of a source are dropped, and the destinations are named
+// afresh under today's output folder and profile, as Start would write them (nothing is made
+// or asked).
 struct TRestoredList {
   std::vector<TFileRow> Rows;
   std::vector<TLeftOutFile> LeftOut;
   std::string Problem;  // as TStoredListRead's
 };
 TRestoredList RestoreStoredList(const std::string& listFile, const std::string& settingsFile,
-                                const std::string& formatFile, const TUserPrompts& prompts);
+                                const std::string& formatFile);
 
 // Replaces `path` with `text` as a whole: a temporary file beside it, synced, then renamed over
 // it, so a crash leaves either the old list or the new one. False (and `error`) on failure.

@@ -40,7 +40,7 @@ TListKeeper::~TListKeeper() = default;
 const std::string& TListKeeper::Path() const { return writer_->Path(); }
 
 void TListKeeper::Restore() {
-  TRestoredList restored = RestoreStoredList(Path(), settingsFile_, formatFile_, desktop_.Prompts());
+  TRestoredList restored = RestoreStoredList(Path(), settingsFile_, formatFile_);
   if (!restored.Problem.empty()) {
     if (log_) log_("The stored file list " + Path() + " was not used (" + restored.Problem + ").");
     // Kept aside for a look, since the next write replaces the list file.

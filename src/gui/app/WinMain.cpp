@@ -156,8 +156,11 @@ TfrmMain::TfrmMain(TAppSession& session, TDesktop& desktop, QWidget* parent)
   BuildActions();
   layout->addWidget(BuildToolBar());
 
-  auto* middle = new QHBoxLayout;
-  middle->setSpacing(4);
+  // The list and the preview share the room the window gains, two parts to one, in width and in
+  // height; the output controls and the start area stay under them.
+  auto* body = new QGridLayout;
+  body->setHorizontalSpacing(4);
+  body->setVerticalSpacing(6);
   lvFiles_ = new TFileListView(files_, SettingsFile(), Globals().FormatFile(), desktop_, client);
   lvFiles_->setMinimumSize(484, 277);
   keeper_ = new TListKeeper(files_, *lvFiles_, SettingsFile(), Globals().FormatFile(), desktop_, this);
@@ -165,15 +168,11 @@ TfrmMain::TfrmMain(TAppSession& session, TDesktop& desktop, QWidget* parent)
     AddLogLine(Q(line));
     qWarning("%s", line.c_str());
   });
-  middle->addWidget(lvFiles_, 1);
-  middle->addWidget(BuildPreviewGroup());
-  layout->addLayout(middle, 1);
-
-  auto* lower = new QHBoxLayout;
-  lower->setSpacing(4);
-  lower->addWidget(BuildOutputGroup(), 1);
+  body->addWidget(lvFiles_, 0, 0);
+  body->addWidget(BuildPreviewGroup(), 0, 1);
+  body->addWidget(BuildOutputGroup(), 1, 0);
   auto* startArea = new QWidget(client);
-  startArea->setFixedWidth(268);
+  startArea->setMinimumWidth(268);
   auto* startLayout = new QHBoxLayout(startArea);
   startLayout->setContentsMargins(0, 0, 0, 0);
   btnStart2_ = new QPushButton(Glyph("start"), "&Start", startArea);
@@ -199,8 +198,11 @@ TfrmMain::TfrmMain(TAppSession& session, TDesktop& desktop, QWidget* parent)
   connect(btnPause_, &QPushButton::clicked, this, [this] { if (frmProgress_) frmProgress_->Pause(); });
   connect(btnResume_, &QPushButton::clicked, this, [this] { if (frmProgress_) frmProgress_->Resume(); });
   connect(btnStop_, &QPushButton::clicked, this, [this] { if (frmProgress_) frmProgress_->reject(); });
-  lower->addWidget(startArea);
-  layout->addLayout(lower);
+  body->addWidget(startArea, 1, 1);
+  body->setColumnStretch(0, 2);
+  body->setColumnStretch(1, 1);
+  body->setRowStretch(0, 1);
+  layout->addLayout(body, 1);
 
   mmoLog_ = new QPlainTextEdit(client);
   mmoLog_->setObjectName("mmoLog");
@@ -214,6 +216,8 @@ TfrmMain::TfrmMain(TAppSession& session, TDesktop& desktop, QWidget* parent)
                                                 client, SettingsFile());
 
   connect(lvFiles_, &TFileListView::ListChanged, this, &TfrmMain::UpdateListCommands);
+  connect(chooser_.get(), &TProfileChooser::ProfileChosen, lvFiles_,
+          &TFileListView::RefreshDestinations);
   connect(lvFiles_, &TFileListView::ListChanged, this, [this] {
     if (files_.Empty()) StopPreview();
   });
@@ -390,8 +394,7 @@ QWidget* TfrmMain::BuildToolBar() {
 QGroupBox* TfrmMain::BuildPreviewGroup() {
   auto* group = new QGroupBox("Preview", this);
   group->setObjectName("grpPreview");
-  group->setFixedWidth(268);
-  group->setMinimumHeight(283);
+  group->setMinimumSize(268, 283);
   auto* column = new QVBoxLayout(group);
   column->setContentsMargins(6, 14, 6, 6);
   column->setSpacing(3);
@@ -520,7 +523,9 @@ QGroupBox* TfrmMain::BuildOutputGroup() {
     if (shownOnce_) TIniFile(SettingsFile()).WriteInteger(kSettingsSection, "OutPutFormat", index);
   });
   connect(edDirectory_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (shownOnce_) TIniFile(SettingsFile()).WriteString(kSettingsSection, "OutPutDir", text.toStdString());
+    if (!shownOnce_) return;
+    TIniFile(SettingsFile()).WriteString(kSettingsSection, "OutPutDir", text.toStdString());
+    lvFiles_->RefreshDestinations();
   });
   return group;
 }
@@ -644,7 +649,10 @@ void TfrmMain::OpenSettings() {
   chooser_->SaveState();
   if (!frmSettings_) {
     frmSettings_ = new TfrmSettings(SettingsFile(), Globals().FormatFile(), desktop_, this);
-    connect(frmSettings_, &TfrmSettings::Stored, this, [this] { chooser_->Fill(); });
+    connect(frmSettings_, &TfrmSettings::Stored, this, [this] {
+      chooser_->Fill();
+      lvFiles_->RefreshDestinations();
+    });
   }
   frmSettings_->exec();
 }
@@ -737,7 +745,9 @@ void TfrmMain::Start() {
   batch_.reset();
   batch_ = std::make_unique<TBatchConversion>(CCAVC, files_, SettingsFile(), Globals().FormatFile(),
                                               std::move(callbacks));
-  if (!batch_->Prepare()) {
+  const bool prepared = batch_->Prepare();
+  lvFiles_->Model()->DestinationsChanged();  // the names the tasks write
+  if (!prepared) {
     if (!CCAVC.Working()) CCAVC.ClearTasks();
     return;
   }
@@ -761,6 +771,8 @@ void TfrmMain::Start() {
   for (QPushButton* b : {btnPause_, btnResume_, btnStop_}) b->setEnabled(false);
   btnAdd_->setEnabled(true);
   UpdateListCommands();
+  // The files just written take their names: the next Start writes beside them.
+  lvFiles_->RefreshDestinations();
   if (!handedDuringBatch_.empty()) {
     std::vector<std::string> handed;
     handed.swap(handedDuringBatch_);

@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "app/Desktop.h"
@@ -27,6 +29,8 @@ constexpr int kProgressDelayMs = 400;
 // The caption starts right of the check box.
 constexpr int kCaptionIndent = 18;
 constexpr int kTextPadding = 4;
+// The narrowest "Source" column, when the list leaves it no more.
+constexpr int kMinSourceWidth = 100;
 
 std::vector<std::string> LocalFiles(const QMimeData* mime) {
   std::vector<std::string> paths;
@@ -72,12 +76,16 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       switch (index.column()) {
-        case colSource: return Text(row.Caption);
+        case colSource: return Text(std::filesystem::path(row.Caption).filename().string());
         case colLength: return Text(row.Length);
         case colTrimmedLength: return Text(row.TrimmedLength);
         case colDestination: return Text(row.Destination);
         case colProgress: return Text(row.Progress);
       }
+      return {};
+    case Qt::ToolTipRole:
+      if (index.column() == colSource) return Text(row.Caption);
+      if (index.column() == colDestination) return Text(row.Record->DestFile);
       return {};
     case Qt::CheckStateRole:
       if (index.column() == colSource) return row.Checked ? Qt::Checked : Qt::Unchecked;
@@ -213,6 +221,16 @@ void TFileListModel::RowChanged(int row) {
   emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
 }
 
+void TFileListModel::UpdateDestinations(const TDestinationRule& rule) {
+  if (files_.UpdateDestinations(rule)) DestinationsChanged();
+}
+
+void TFileListModel::DestinationsChanged() {
+  if (files_.Empty()) return;
+  emit dataChanged(index(0, colDestination), index(files_.Count() - 1, colDestination),
+                   {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Delegate
 
@@ -301,6 +319,8 @@ TFileListView::TFileListView(TFileList& files, std::string settingsFile, std::st
                              TDesktop& desktop, QWidget* parent)
     : QTreeView(parent),
       files_(files),
+      settingsFile_(settingsFile),
+      formatFile_(formatFile),
       model_(new TFileListModel(files, this)),
       progressDelay_(new QTimer(this)),
       progressDelayMs_(kProgressDelayMs) {
@@ -325,12 +345,15 @@ TFileListView::TFileListView(TFileList& files, std::string settingsFile, std::st
   header()->setSectionsMovable(false);
   header()->setSectionsClickable(false);
   header()->setMinimumSectionSize(20);
-  for (int column = 0; column < TFileListModel::kColumnCount; ++column)
+  // "Source" fills what the others leave unless the user drags it wider.
+  columnWidths_.push_back(kMinSourceWidth);
+  for (int column = 1; column < TFileListModel::kColumnCount; ++column)
     columnWidths_.push_back(TFileListModel::ColumnWidth(column));
   ApplyColumnWidths();
   // A border the user drags is remembered, so the columns keep that width when they come back.
   connect(header(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
-    if (!modelChanging_ && width > 0 && column < static_cast<int>(columnWidths_.size()) &&
+    if (!modelChanging_ && !applyingWidths_ && width > 0 &&
+        column < static_cast<int>(columnWidths_.size()) &&
         model_->columnCount() > 0)
       columnWidths_[column] = width;
   });
@@ -383,8 +406,20 @@ TFileListView::~TFileListView() {
 void TFileListView::ApplyColumnWidths() {
   const int columns = model_->columnCount();
   setHeaderHidden(columns == 0);  // the plain list view of an empty list
-  for (int column = 0; column < columns; ++column)
-    setColumnWidth(column, columnWidths_.at(column));
+  // The other columns keep their widths (the user's, or the design's), never narrower than
+  // their captions; "Source" takes the room they leave, or the width the user dragged it to when
+  // that is more.
+  const bool applying = applyingWidths_;
+  applyingWidths_ = true;
+  int others = 0;
+  for (int column = 1; column < columns; ++column) {
+    const int width = std::max(columnWidths_.at(column), CaptionWidth(column));
+    setColumnWidth(column, width);
+    others += width;
+  }
+  if (columns > 0)
+    setColumnWidth(0, std::max({kMinSourceWidth, columnWidths_.at(0), viewport()->width() - others}));
+  applyingWidths_ = applying;
 }
 
 void TFileListView::SetColumnWidths(const std::vector<int>& widths) {
@@ -401,6 +436,23 @@ void TFileListView::AppendRows(std::vector<TFileRow> rows) {
   if (files_.Selected() < 0) files_.Select(0);
   ShowListSelection();
   emit ListChanged();
+}
+
+int TFileListView::CaptionWidth(int column) const {
+  const int margin = header()->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header());
+  return header()->fontMetrics().horizontalAdvance(TFileListModel::ColumnTitle(column)) +
+         2 * margin + 10;  // and the frame and spacing the style draws around the text
+}
+
+bool TFileListView::viewportEvent(QEvent* event) {
+  const bool handled = QTreeView::viewportEvent(event);
+  // The window grew or shrank, or a scroll bar came or went.
+  if (event->type() == QEvent::Resize) ApplyColumnWidths();
+  return handled;
+}
+
+void TFileListView::RefreshDestinations() {
+  model_->UpdateDestinations(ReadDestinationRule(settingsFile_, formatFile_));
 }
 
 void TFileListView::ShowListSelection() {
@@ -450,6 +502,8 @@ void TFileListView::AddingFinished(int added) {
       progress_ = nullptr;
     }
   }
+  // A row appended while the profile or folder changed may carry the old rule.
+  RefreshDestinations();
   ShowListSelection();
   emit FilesAdded(added);
 }
@@ -466,6 +520,8 @@ int TFileListView::SelectedOrFirstRow(bool focus) {
 
 void TFileListView::RemoveSelected() {
   if (!model_->RemoveSelected()) return;
+  // A name the removed row held is free again for the rows after it.
+  RefreshDestinations();
   ShowListSelection();
   emit ListChanged();
 }

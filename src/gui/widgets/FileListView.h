@@ -20,7 +20,8 @@ namespace orvo {
 class TDesktop;
 class TFileAdder;
 
-// The five columns of a non-empty list; an empty list has none.
+// The five columns of a non-empty list; an empty list has none. "Source" shows the file's name,
+// its full path is the cell's tool tip.
 class TFileListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -53,6 +54,10 @@ class TFileListModel : public QAbstractTableModel {
   void SetRowProgress(int row, const QString& text);
   // A row's record or texts changed elsewhere (the trim dialog's "Trimmed Length").
   void RowChanged(int row);
+  // The rows' destinations under `rule`; the views hear of the ones that changed.
+  void UpdateDestinations(const TDestinationRule& rule);
+  // Every row's "Destination File" may have changed (Start sets them).
+  void DestinationsChanged();
 
  private:
   void AllRowsChanged(int role);
@@ -107,11 +112,17 @@ class TFileListView : public QTreeView {
   // Appends restored rows and selects the first row, as an add does.
   void AppendRows(std::vector<TFileRow> rows);
 
-  // The widths the columns have (or get with the first row): the design's until the user drags
-  // a column border or SetColumnWidths sets them.
+  // The widths the columns keep (or get with the first row): the design's until the user drags
+  // a column border or SetColumnWidths sets them. "Source" fills the room the others leave, and
+  // its entry is the least it takes.
   const std::vector<int>& ColumnWidths() const { return columnWidths_; }
   // Ignored unless there is one width of at least 1 for every column.
   void SetColumnWidths(const std::vector<int>& widths);
+  // The width a column needs to show its caption whole.
+  int CaptionWidth(int column) const;
+  // Every row's "Destination File" follows the stored profile and output folder again. Reads
+  // the settings only: no folder is made and nothing is asked.
+  void RefreshDestinations();
 
  signals:
   void FilesAdded(int count);      // an AddPaths finished (count may be 0)
@@ -125,6 +136,7 @@ class TFileListView : public QTreeView {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void ApplyColumnWidths();
@@ -133,12 +145,15 @@ class TFileListView : public QTreeView {
   void AddingFinished(int added);
 
   TFileList& files_;
+  std::string settingsFile_;
+  std::string formatFile_;
   TFileListModel* model_;
   std::vector<int> columnWidths_;
   std::unique_ptr<TFileAdder> adder_;
   QTimer* progressDelay_;
   QPointer<QProgressDialog> progress_;
   bool modelChanging_ = false;
+  bool applyingWidths_ = false;  // the list's own width changes are not the user's
   int progressDelayMs_;
   int progressDone_ = 0;  // of the add in progress
   int progressTotal_ = 0;
