@@ -230,6 +230,15 @@ TEST_F(PreviewTest, CaptureOverwritesTheSameFourFilesAndBmpOnlyWritesTwo) {
   DoubleClickRow(0);
   ASSERT_TRUE(WaitFor([&] { return Playing(); }));
   Click("imgbtnPAuse");
+  ASSERT_TRUE(WaitFor([&] { return window_->Player().IsPaused(); }));
+  // A picture due as the pause came may still take the screen: capture once it stays.
+  ASSERT_TRUE(WaitFor([&] {
+    int64_t before = -1, after = -1;
+    window_->Player().CurrentFrame(&before);
+    testing::Spin(200);
+    window_->Player().CurrentFrame(&after);
+    return before >= 0 && before == after;
+  }));
 
   const std::vector<std::string> four = {"Snapshot_full.bmp", "Snapshot_full.jpg",
                                          "Snapshot_small.bmp", "Snapshot_small.jpg"};

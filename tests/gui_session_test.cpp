@@ -79,6 +79,7 @@ class SessionTest : public testing::MainWindowFixture {
   std::vector<std::string> Convert() {
     const std::string folder = ReadOutputDir(TIniFile(Settings()));
     std::set<fs::path> before;
+    fs::create_directories(folder);  // adding names the outputs without making their folder
     for (const auto& entry : fs::directory_iterator(folder)) before.insert(entry.path());
     EXPECT_TRUE(RunBatch());
     EXPECT_TRUE(WaitFor([&] { return window_->Converter().TasksCount() == 0; }, 180000));
@@ -273,22 +274,31 @@ TEST_F(SessionTest, WindowSizeAndColumnWidthsComeBack) {
   const QSize firstShow = fresh.size();
   EXPECT_EQ(firstShow, fresh.minimumSize());
   AddThroughDialog({Clip("columns.avi")});
+  // "Source" fills what the other columns leave.
   const int designWidth = Header()->sectionSize(0);
-  EXPECT_EQ(designWidth, TFileListModel::ColumnWidth(0));
+  int filled = 0;
+  for (int column = 0; column < TFileListModel::kColumnCount; ++column)
+    filled += Header()->sectionSize(column);
+  EXPECT_EQ(filled, window_->FileListView()->viewport()->width());
 
   // The user widens the window and drags the first column's border 90 pixels to the right.
   fresh.resize(firstShow.width() + 230, firstShow.height() + 140);
   QApplication::processEvents();
   const QSize wanted = fresh.size();
+  const int grown = Header()->sectionSize(0);
+  EXPECT_GT(grown, designWidth);
   QWidget* header = Header()->viewport();
-  const int border = Header()->sectionViewportPosition(0) + designWidth - 1;
+  const int border = Header()->sectionViewportPosition(0) + grown - 1;
   const int middle = header->height() / 2;
   QTest::mousePress(header, Qt::LeftButton, Qt::NoModifier, QPoint(border, middle));
   QTest::mouseMove(header, QPoint(border + 45, middle));
   QTest::mouseMove(header, QPoint(border + 90, middle));
   QTest::mouseRelease(header, Qt::LeftButton, Qt::NoModifier, QPoint(border + 90, middle));
   const int dragged = Header()->sectionSize(0);
-  ASSERT_GT(dragged, designWidth + 60) << "the drag did not move the border";
+  ASSERT_GT(dragged, grown + 60) << "the drag did not move the border";
+  std::vector<int> others;
+  for (int column = 1; column < TFileListModel::kColumnCount; ++column)
+    others.push_back(Header()->sectionSize(column));
   // Clearing and adding again brings the columns back as the user left them.
   QTest::mouseClick(Find<QToolButton>("btnClear"), Qt::LeftButton);
   AddThroughDialog({Clip("columns2.avi")});
@@ -299,7 +309,7 @@ TEST_F(SessionTest, WindowSizeAndColumnWidthsComeBack) {
   ASSERT_EQ(window_->Files().Count(), 1);
   EXPECT_EQ(Header()->sectionSize(0), dragged);
   for (int column = 1; column < TFileListModel::kColumnCount; ++column)
-    EXPECT_EQ(Header()->sectionSize(column), TFileListModel::ColumnWidth(column)) << column;
+    EXPECT_EQ(Header()->sectionSize(column), others[column - 1]) << column;
   EXPECT_EQ(TIniFile(Settings()).ReadInteger("window", "Width", 0), wanted.width());
   SaveScreen("session_restored_window");
 

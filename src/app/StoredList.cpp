@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "app/OutputBuilder.h"
+
 namespace orvo {
 
 namespace {
