@@ -43,17 +43,7 @@ class BatchTest : public testing::AppFolders {
 
   void SetUp() override {
     AppFolders::SetUp();
-    std::ofstream(Catalogue()) << "[formatInfo104]\nFormat=avi\nFileExt=avi\n";
-    TIniFile settings(SettingsPath());
-    settings.WriteString("settings", "OutPutDir", PathIn("out"));
-    settings.WriteString("settings", "FormatCode", std::to_string(kCode));
-    const std::string section = FormatSection(kCode);
-    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "320x240"},
-             {"paraVideoBitRate", "3000"}, {"paraFrameRate", "25"}, {"paraZoom", "full"},
-             {"paraAudioEncoder", "mp2"}, {"paraSampleRate", "44100"},
-             {"paraAudioBitRate", "128"}, {"paraChannel", "2"}, {"paraVolume", "256"}})
-      settings.WriteString(section, key, value);
+    StoreAviProfile(kCode, Catalogue(), "3000");
   }
 
   std::string Catalogue() const { return PathIn("catalogue.ini"); }

@@ -218,7 +218,7 @@ TEST_F(StoredListTest, DamagedFilesGiveAnEmptyListAndSayWhy) {
       {"watermarks not a list", "{\"version\":1,\"rows\":[{\"source\":\"" + source + "\",\"waterMarks\":{}}]}"},
       {"font of wrong type", "{\"version\":1,\"rows\":[{\"source\":\"" + source +
                                  "\",\"waterMarks\":[{\"font\":{\"size\":\"big\"}}]}]}"},
-      {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\xff\xfe", 14)},
+      {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\xff\xfe", 12)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

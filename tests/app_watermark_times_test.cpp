@@ -55,17 +55,7 @@ class WatermarkTimesTest : public testing::AppFolders,
 
   void SetUp() override {
     AppFolders::SetUp();
-    std::ofstream(PathIn("catalogue.ini")) << "[formatInfo104]\nFormat=avi\nFileExt=avi\n";
-    TIniFile settings(SettingsPath());
-    settings.WriteString("settings", "OutPutDir", PathIn("out"));
-    settings.WriteString("settings", "FormatCode", std::to_string(kCode));
-    const std::string section = FormatSection(kCode);
-    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "320x240"},
-             {"paraVideoBitRate", "2000"}, {"paraFrameRate", "25"}, {"paraZoom", "full"},
-             {"paraAudioEncoder", "mp2"}, {"paraSampleRate", "44100"},
-             {"paraAudioBitRate", "128"}, {"paraChannel", "2"}, {"paraVolume", "256"}})
-      settings.WriteString(section, key, value);
+    StoreAviProfile(kCode, PathIn("catalogue.ini"), "2000");
     QImage white(48, 48, QImage::Format_RGB888);
     white.fill(Qt::white);
     ASSERT_TRUE(white.save(QString::fromStdString(Logo()), "BMP"));
