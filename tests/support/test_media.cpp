@@ -433,6 +433,10 @@ std::string WriteTestMedia(const std::string& path, const TestMediaSpec& recipe)
     for (int pair = 0; pair < pairs; ++pair) {
       if (videoCodec) tracks.push_back(std::make_unique<VideoTrack>(out.get(), videoCodec, recipe));
       if (audioCodec) tracks.push_back(std::make_unique<AudioTrack>(out.get(), audioCodec, recipe));
+      if (audioCodec && pair == 1)
+        for (const auto& [key, value] : recipe.secondAudioMetadata)
+          Check(av_dict_set(&out->streams[out->nb_streams - 1]->metadata, key.c_str(), value.c_str(), 0),
+                "cannot set stream tag '" + key + "'");
     }
     if (recipe.jumpSeconds != 0)
       for (const auto& track : tracks) track->SetJump(recipe.jumpAt, recipe.jumpSeconds);

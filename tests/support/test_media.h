@@ -39,6 +39,8 @@ struct TestMediaSpec {
   std::map<std::string, std::string> audioMetadata;
   // A second video+audio pair, for containers with several programs (MPEG-TS).
   bool secondPair = false;
+  // The second pair's sound tags over audioMetadata (e.g. another language).
+  std::map<std::string, std::string> secondAudioMetadata;
   std::vector<TestProgram> programs;
   // A timestamp jump: every packet from `jumpAt` seconds of media on is stamped `jumpSeconds`
   // later (a discontinuity, as MPEG-TS carries them).
