@@ -16,6 +16,7 @@ extern "C" {
 #include "binding/av_handles.h"
 #include "engine/FFmpeg.h"
 #include "platform/main_thread.h"
+#include "support/engine_log_capture.h"
 #include "support/engine_run.h"
 #include "support/read_back.h"
 #include "support/test_media.h"
@@ -199,6 +200,37 @@ TEST_F(StreamsTest, PhantomStreamIsLeftOutUnlessMapped) {
     EXPECT_GT(audio->Duration(), 2.6);
     EXPECT_EQ(audio->SampleRate, 44100);
     EXPECT_EQ(audio->Channels, 2);
+  }
+}
+
+// The stream left out is named: when the input opens, and when a map selecting it leaves it
+// out, unless a later negative map takes it out anyway.
+TEST_F(StreamsTest, StreamLeftOutIsNamedInAWarning) {
+  const std::string& input = PhantomProgramStream();
+  ASSERT_FALSE(input.empty());
+  const std::string opened =
+      "Stream #0.2 (Audio) cannot be converted: no sample rate, no channels; it is left out of "
+      "the automatic stream selection";
+  const std::string selected =
+      "Stream #0.2 (Audio) cannot be converted: no sample rate, no channels; map '0:a' leaves "
+      "it out";
+  struct Case {
+    std::vector<std::string> maps;
+    bool warnedAtMap;
+  };
+  const std::vector<Case> cases = {{{}, false}, {{"0:a"}, true}, {{"0:a", "-0:a:1"}, false}};
+  for (const Case& c : cases) {
+    testing::EngineLogCapture log;
+    log.Start(llWarning);
+    TCustomFFmpeg engine;
+    log.Follow(&engine);
+    engine.DispatchOption("v", "-1");
+    ASSERT_TRUE(engine.OpenInputFile(input)) << engine.LastErrorText();
+    EXPECT_EQ(log.Count(llWarning, opened), 1) << log.LastLines(5);
+    for (const std::string& map : c.maps) engine.DispatchOption("map", map);
+    ASSERT_GT(engine.OpenOutputFile(testing::MediaPath("warned.mkv"), false), 0)
+        << engine.LastErrorText();
+    EXPECT_EQ(log.Count(llWarning, selected), c.warnedAtMap ? 1 : 0) << log.LastLines(5);
   }
 }
 

@@ -672,6 +672,8 @@ std::string UnusableStreamReason(const AVStream* stream) {
 }
 
 std::string TCustomFFmpeg::ResolveStreamMaps(std::vector<TStreamMap>& sources) const {
+  // Streams a selecting map leaves out, warned about unless a negative map takes them out too.
+  std::vector<std::pair<TStreamMap, std::string>> leftOut;
   for (const TStreamMap& map : opt_.StreamMaps) {
     if (map.FileIndex >= int(inputFiles_.size()))
       return FormatText("Invalid input file index %d in map '%s'", map.FileIndex,
@@ -699,10 +701,12 @@ std::string TCustomFFmpeg::ResolveStreamMaps(std::vector<TStreamMap>& sources) c
       if (match > 0) matched.push_back(int(i));
     }
     if (map.Negative) {
-      std::erase_if(sources, [&](const TStreamMap& s) {
+      auto taken = [&](const TStreamMap& s) {
         return s.FileIndex == map.FileIndex &&
                std::find(matched.begin(), matched.end(), s.StreamIndex) != matched.end();
-      });
+      };
+      std::erase_if(sources, taken);
+      std::erase_if(leftOut, [&](const auto& entry) { return taken(entry.first); });
       continue;
     }
     // A stream that cannot be converted fails a map naming only it; among others it is left
@@ -714,8 +718,11 @@ std::string TCustomFFmpeg::ResolveStreamMaps(std::vector<TStreamMap>& sources) c
       if (std::string reason = UnusableStreamReason(st); !reason.empty()) {
         unusable = FormatText("Stream #%d.%d (%s) cannot be converted: %s", map.FileIndex, index,
                               MediaKindName(st->codecpar->codec_type).c_str(), reason.c_str());
-        if (matched.size() > 1)
-          Logger().Log(this, llWarning, unusable + "; map '" + map.Text + "' leaves it out");
+        if (matched.size() > 1) {
+          TStreamMap stream = map;
+          stream.StreamIndex = index;
+          leftOut.emplace_back(stream, unusable + "; map '" + map.Text + "' leaves it out");
+        }
         continue;
       }
       TStreamMap source = map;
@@ -727,6 +734,7 @@ std::string TCustomFFmpeg::ResolveStreamMaps(std::vector<TStreamMap>& sources) c
     if (added == 0 && !unusable.empty()) return unusable;
     if (matched.empty()) return FormatText("Stream map '%s' matches no streams", map.Text.c_str());
   }
+  for (const auto& entry : leftOut) Logger().Log(this, llWarning, entry.second);
   return "";
 }
 
