@@ -68,36 +68,9 @@ std::string Layout(const std::vector<TProbedStream>& streams) {
   return text;
 }
 
-// A program stream whose sound packet in the middle is moved to a stream of its own and emptied:
-// the demuxer then shows a third, MPEG audio stream without rate or channels.
 const std::string& PhantomProgramStream() {
-  static const std::string path = [] {
-    testing::TestMediaSpec recipe;
-    recipe.container = "vob";
-    recipe.videoEncoder = "mpeg2video";
-    recipe.audioEncoder = "mp2";
-    recipe.width = 160;
-    recipe.height = 120;
-    recipe.seconds = 3.0;
-    const std::string clean =
-        testing::WriteTestMedia(testing::MediaPath("phantom_clean.vob"), recipe);
-    std::string bytes = testing::ReadBytes(clean);
-    std::vector<size_t> audioPackets;
-    for (size_t at = bytes.find(std::string("\0\0\1\xC0", 4)); at != std::string::npos;
-         at = bytes.find(std::string("\0\0\1\xC0", 4), at + 4))
-      audioPackets.push_back(at);
-    if (audioPackets.size() < 4) return std::string();
-    const size_t at = audioPackets[audioPackets.size() / 2];
-    const size_t length = size_t(uint8_t(bytes[at + 4])) << 8 | uint8_t(bytes[at + 5]);
-    // MPEG-2 packet header: two flag bytes, then the length of what follows them.
-    const size_t payload = at + 9 + uint8_t(bytes[at + 8]);
-    const size_t end = at + 6 + length;
-    if ((uint8_t(bytes[at + 6]) & 0xC0) != 0x80 || payload >= end || end > bytes.size())
-      return std::string();
-    bytes[at + 3] = '\xC1';
-    for (size_t i = payload; i < end; ++i) bytes[i] = 0;
-    return testing::WriteBytes(testing::MediaPath("phantom.vob"), bytes);
-  }();
+  static const std::string path =
+      testing::WriteProgramStreamWithEmptySound(testing::MediaPath("phantom.vob"), 3.0);
   return path;
 }
 
@@ -144,7 +117,6 @@ class StreamsTest : public ::testing::Test {
 
 TEST_F(StreamsTest, PhantomFixtureShowsAStreamWithoutRateOrChannels) {
   const std::string& input = PhantomProgramStream();
-  ASSERT_FALSE(input.empty()) << "no sound packet to move in the generated program stream";
   const std::vector<TProbedStream> streams = ProbeStreams(input);
   ASSERT_EQ(streams.size(), 3u) << Layout(streams);
   EXPECT_EQ(streams[0].Kind, AVMEDIA_TYPE_VIDEO);
@@ -159,7 +131,6 @@ TEST_F(StreamsTest, PhantomFixtureShowsAStreamWithoutRateOrChannels) {
 // fails, and says which stream it is.
 TEST_F(StreamsTest, PhantomStreamIsLeftOutUnlessMapped) {
   const std::string& input = PhantomProgramStream();
-  ASSERT_FALSE(input.empty());
   struct Case {
     const char* output;
     Options options;
@@ -207,7 +178,6 @@ TEST_F(StreamsTest, PhantomStreamIsLeftOutUnlessMapped) {
 // out, unless a later negative map takes it out anyway.
 TEST_F(StreamsTest, StreamLeftOutIsNamedInAWarning) {
   const std::string& input = PhantomProgramStream();
-  ASSERT_FALSE(input.empty());
   const std::string opened =
       "Stream #0.2 (Audio) cannot be converted: no sample rate, no channels; it is left out of "
       "the automatic stream selection";

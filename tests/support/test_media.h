@@ -76,6 +76,11 @@ const std::map<std::string, std::string>& SampleTags();
 // path without writing again.
 const std::string& MediaOnce(const std::string& name, const TestMediaSpec& recipe);
 
+// A program stream (MPEG-2 pictures, MP2 sound) in which one sound packet in the middle is moved
+// to a stream of its own and emptied: the demuxer shows a third, MPEG audio stream without rate
+// or channels, as damaged recordings do. Throws std::runtime_error when the packet is not found.
+std::string WriteProgramStreamWithEmptySound(const std::string& path, double seconds);
+
 // Small non-media fixtures.
 std::string WriteBytes(const std::string& path, const std::string& bytes);
 std::string WriteRandomBytes(const std::string& path, size_t count, unsigned seed);
