@@ -44,13 +44,23 @@ class FFmpegException : public std::runtime_error {
 constexpr int MAX_FILES = 20;
 constexpr int MAX_STREAMS = 20;
 
-// One "map" entry: input file and stream, and the stream whose clock it follows.
+// One "map" entry: input file and stream, and the stream whose clock it follows. A selecting
+// entry ("0:a", "0:v:0", "-0:s", "0:m:language:eng") names any number of streams of its file by
+// a stream specifier; the output it applies to then gets one stream per selected stream.
 struct TStreamMap {
   int FileIndex = 0;
   int StreamIndex = 0;
   int SyncFileIndex = 0;
   int SyncStreamIndex = 0;
+  bool Selects = false;
+  bool Negative = false;   // takes out what the selecting entries before it named
+  std::string Specifier;   // after the file number; empty: every stream of the file
+  std::string Text;        // as given, for messages
 };
+
+// A stream the probe found no usable parameters for (sound without a rate or channels,
+// pictures without a size): what is missing, or "" when it is usable.
+std::string UnusableStreamReason(const AVStream* stream);
 
 // One "map_meta_data" entry.
 struct TMetaDataMap {
@@ -109,6 +119,8 @@ struct TOutputFile {
   int64_t PacketsWritten = 0;
   // The first input's global tags are copied in unless a metadata map names this file.
   bool KeepInputTags = true;
+  // The source of each stream when selecting maps made the streams; empty otherwise.
+  std::vector<TStreamMap> Sources;
 };
 
 using TQuantMatrix = std::array<uint16_t, 64>;
@@ -126,6 +138,7 @@ struct TEngineOptions {
 
   int AudioSampleRate = 44100;
   int AudioChannels = 2;
+  bool AudioChannelsGiven = false;  // "ac" since the last input or output was opened
   int64_t AudioChannelLayout = 0;
   int AudioSampleFmt = -1;
 
@@ -371,6 +384,10 @@ class TCustomFFmpeg {
   // Add one stream of that kind to an output file; raise FFmpegException on failure.
   void new_video_stream(TOutputFile& file);
   void new_audio_stream(TOutputFile& file);
+  // The input streams the pending selecting maps name, in order; "" or the failure's text.
+  std::string ResolveStreamMaps(std::vector<TStreamMap>& sources) const;
+  // One output stream per source, each with the options given for its kind.
+  void NewMappedStreams(TOutputFile& file, const std::vector<TStreamMap>& sources);
   void new_subtitle_stream(TOutputFile& file);
   // Which kinds the inputs hold (with join, the first input only). False with the message in
   // `error` when a stream has a kind the libraries do not define.

@@ -2,6 +2,8 @@
 // engine's option state.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -111,6 +113,27 @@ struct TNumberReader {
 
 bool InRange(long v, long lo, long hi) { return v >= lo && v <= hi; }
 
+// The numbered form of "map": file and stream, optionally sync file and stream, numbers (decimal,
+// octal or hexadecimal) separated by one character each. Anything else is a selecting map.
+bool IsNumberedMap(const std::string& value) {
+  const char* p = value.c_str();
+  int numbers = 0;
+  while (*p) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    char* end = nullptr;
+    std::strtol(p, &end, 0);
+    if (end == p) return false;
+    ++numbers;
+    p = end;
+    if (*p) {
+      if (std::isalnum(static_cast<unsigned char>(*p))) return false;
+      ++p;
+      if (!*p) return false;
+    }
+  }
+  return numbers >= 2 && numbers <= 4;
+}
+
 uint32_t ParseTag(const std::string& value, const char* kind) {
   if (value.size() != 4) Fail(std::string(kind) + " tag parameter must be 4 chars");
   const auto* b = reinterpret_cast<const unsigned char*>(value.data());
@@ -170,6 +193,7 @@ struct TOptionHandlers {
     }
   }
   static void Map(TCustomFFmpeg& e, const std::string& name, const std::string& value) {
+    if (!IsNumberedMap(value)) return SelectingMap(e, name, value);
     TNumberReader r{value.c_str()};
     long file = 0, stream = 0, syncFile = 0, syncStream = 0;
     bool ok = r.Next(file) && r.Next(stream);
@@ -183,7 +207,35 @@ struct TOptionHandlers {
     if (!ok || !InRange(file, 0, MAX_FILES - 1) || !InRange(syncFile, 0, MAX_FILES - 1) ||
         !InRange(stream, 0, maxIndex) || !InRange(syncStream, 0, maxIndex))
       FailValue(name, value);
-    O(e).StreamMaps.push_back({int(file), int(stream), int(syncFile), int(syncStream)});
+    TStreamMap map;
+    map.FileIndex = int(file);
+    map.StreamIndex = int(stream);
+    map.SyncFileIndex = int(syncFile);
+    map.SyncStreamIndex = int(syncStream);
+    map.Text = value;
+    O(e).StreamMaps.push_back(std::move(map));
+  }
+  // "[-]file[:specifier]": the specifier is checked against the streams when the output opens.
+  static void SelectingMap(TCustomFFmpeg& e, const std::string& name, const std::string& value) {
+    TStreamMap map;
+    map.Selects = true;
+    map.Text = value;
+    std::string rest = value;
+    if (!rest.empty() && rest[0] == '-') map.Negative = true, rest.erase(0, 1);
+    size_t digits = 0;
+    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])))
+      ++digits;
+    if (digits == 0 || digits > 2 || (digits < rest.size() && rest[digits] != ':'))
+      FailValue(name, value);
+    map.FileIndex = std::stoi(rest.substr(0, digits));
+    if (map.FileIndex >= MAX_FILES) FailValue(name, value);
+    map.Specifier = digits < rest.size() ? rest.substr(digits + 1) : "";
+    if (digits < rest.size() && map.Specifier.empty()) FailValue(name, value);
+    // A negative entry only takes away from the entries before it.
+    const bool anySelecting = std::any_of(O(e).StreamMaps.begin(), O(e).StreamMaps.end(),
+                                          [](const TStreamMap& m) { return !m.Negative; });
+    if (map.Negative && !anySelecting) FailValue(name, value);
+    O(e).StreamMaps.push_back(std::move(map));
   }
   static void MapMetaData(TCustomFFmpeg& e, const std::string& name, const std::string& value) {
     TNumberReader r{value.c_str()};
@@ -458,7 +510,7 @@ struct TOptionHandlers {
   }
   static void AudioChannels(TCustomFFmpeg& e, const std::string&, const std::string& v) {
     const int channels = ParseInt(v);
-    if (channels > 0) O(e).AudioChannels = channels;
+    if (channels > 0) O(e).AudioChannels = channels, O(e).AudioChannelsGiven = true;
   }
   static void SampleFmt(TCustomFFmpeg& e, const std::string&, const std::string& v) {
     if (v == "list") {

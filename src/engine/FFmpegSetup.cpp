@@ -191,6 +191,8 @@ bool TCustomFFmpeg::check_audio_video_sub_inputs(bool join, bool& hasVideo, bool
   for (size_t i = 0; i < files; ++i) {
     const AVFormatContext* ic = inputFiles_[i].Context.get();
     for (unsigned j = 0; j < ic->nb_streams; ++j) {
+      // A stream that cannot be converted does not make the output want its kind.
+      if (!UnusableStreamReason(ic->streams[j]).empty()) continue;
       switch (ic->streams[j]->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO: hasVideo = true; break;
         case AVMEDIA_TYPE_AUDIO: hasAudio = true; break;
@@ -378,6 +380,11 @@ void TCustomFFmpeg::OpenInputStreams(TInputFile& file, int fileIndex,
     const AVMediaType kind = st->codecpar->codec_type;
     if (kind < AVMEDIA_TYPE_UNKNOWN || kind >= AVMEDIA_TYPE_NB)
       throw FFmpegException("invalid codec_type");
+    if (std::string reason = UnusableStreamReason(st); !reason.empty())
+      Logger().Log(this, llWarning,
+                   FormatText("Stream #%d.%d (%s) cannot be converted: %s; it is left out of "
+                              "the automatic stream selection",
+                              fileIndex, int(i), MediaKindName(kind).c_str(), reason.c_str()));
     TInputStream entry;
     entry.FileIndex = fileIndex;
     entry.Stream = st;
@@ -436,12 +443,15 @@ void TCustomFFmpeg::OpenInputStreams(TInputFile& file, int fileIndex,
       case AVMEDIA_TYPE_AUDIO: {
         makeDecoderSettings(named.Audio, AV_OPT_FLAG_AUDIO_PARAM);
         const AVCodecContext* dec = entry.Codec.get();
+        if (opt_.AudioDisable) st->discard = AVDISCARD_ALL;
+        // A stream without a rate or channels has nothing an output could take over.
+        if (!UnusableStreamReason(st).empty()) break;
+        opt_.AudioChannelsGiven = false;
         opt_.AudioChannelLayout =
             dec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? int64_t(dec->ch_layout.u.mask) : 0;
         opt_.AudioChannels = dec->ch_layout.nb_channels;
         opt_.AudioSampleRate = dec->sample_rate;
         opt_.AudioSampleFmt = dec->sample_fmt;
-        if (opt_.AudioDisable) st->discard = AVDISCARD_ALL;
         break;
       }
       case AVMEDIA_TYPE_SUBTITLE:
@@ -548,15 +558,37 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   if (opt_.VideoDisable) useVideo = false;
   if (opt_.SubtitleDisable) useSubtitle = false;
 
+  // Selecting maps: the streams follow the maps, less the kinds switched off.
+  const bool selecting = std::any_of(opt_.StreamMaps.begin(), opt_.StreamMaps.end(),
+                                     [](const TStreamMap& m) { return m.Selects; });
+  std::vector<TStreamMap> sources;
+  if (selecting) {
+    std::string error = ResolveStreamMaps(sources);
+    opt_.StreamMaps.clear();
+    if (!error.empty()) return OutputFailure(error);
+    std::erase_if(sources, [&](const TStreamMap& m) {
+      const AVMediaType kind =
+          inputFiles_[size_t(m.FileIndex)].Context->streams[m.StreamIndex]->codecpar->codec_type;
+      return (kind == AVMEDIA_TYPE_VIDEO && opt_.VideoDisable) ||
+             (kind == AVMEDIA_TYPE_AUDIO && opt_.AudioDisable) ||
+             (kind == AVMEDIA_TYPE_SUBTITLE && opt_.SubtitleDisable);
+    });
+  }
+
   // 10. The streams. A failure leaves the codec table as it was. A kind left out because it
   // was disabled is enabled again for the next file, as a created stream would do.
   opt_.VideoDisable = opt_.AudioDisable = opt_.SubtitleDisable = false;
   const size_t codecsBefore = outputCodecs_.size();
   const char* step = "";
   try {
-    if (useVideo) step = "new_video_stream", new_video_stream(*file);
-    if (useAudio) step = "new_audio_stream", new_audio_stream(*file);
-    if (useSubtitle) step = "new_subtitle_stream", new_subtitle_stream(*file);
+    if (selecting) {
+      step = "new_stream";
+      NewMappedStreams(*file, sources);
+    } else {
+      if (useVideo) step = "new_video_stream", new_video_stream(*file);
+      if (useAudio) step = "new_audio_stream", new_audio_stream(*file);
+      if (useSubtitle) step = "new_subtitle_stream", new_subtitle_stream(*file);
+    }
   } catch (const FFmpegException& error) {
     outputCodecs_.resize(codecsBefore);
     return OutputFailure(FormatText("%s fail: %s", step, error.what()));
@@ -606,6 +638,8 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   // 17.
   opt_.StreamIdMap.fill(0);
 
+  opt_.AudioChannelsGiven = false;
+
   // 12, 18. Into the table; with join, once per input file.
   outputFiles_.push_back(file);
   if (join && inputFiles_.size() > 1) {
@@ -619,6 +653,135 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
     for (size_t i = 1; i < inputFiles_.size(); ++i) outputFiles_.push_back(file);
   }
   return static_cast<int>(outputFiles_.size());
+}
+
+std::string UnusableStreamReason(const AVStream* stream) {
+  const AVCodecParameters* par = stream->codecpar;
+  switch (par->codec_type) {
+    case AVMEDIA_TYPE_AUDIO:
+      if (par->sample_rate <= 0 && par->ch_layout.nb_channels <= 0)
+        return "no sample rate, no channels";
+      if (par->sample_rate <= 0) return "no sample rate";
+      if (par->ch_layout.nb_channels <= 0) return "no channels";
+      return "";
+    case AVMEDIA_TYPE_VIDEO:
+      return par->width <= 0 || par->height <= 0 ? "no picture size" : "";
+    default:
+      return "";
+  }
+}
+
+std::string TCustomFFmpeg::ResolveStreamMaps(std::vector<TStreamMap>& sources) const {
+  // Streams a selecting map leaves out, warned about unless a negative map takes them out too.
+  std::vector<std::pair<TStreamMap, std::string>> leftOut;
+  for (const TStreamMap& map : opt_.StreamMaps) {
+    if (map.FileIndex >= int(inputFiles_.size()))
+      return FormatText("Invalid input file index %d in map '%s'", map.FileIndex,
+                        map.Text.c_str());
+    AVFormatContext* ic = inputFiles_[size_t(map.FileIndex)].Context.get();
+    if (!map.Selects) {
+      // A numbered entry among selecting ones names its stream directly.
+      if (map.StreamIndex >= int(ic->nb_streams))
+        return FormatText("Could not find input stream #%d.%d", map.FileIndex, map.StreamIndex);
+      const AVStream* st = ic->streams[map.StreamIndex];
+      if (std::string reason = UnusableStreamReason(st); !reason.empty())
+        return FormatText("Stream #%d.%d (%s) cannot be converted: %s", map.FileIndex,
+                          map.StreamIndex, MediaKindName(st->codecpar->codec_type).c_str(),
+                          reason.c_str());
+      sources.push_back(map);
+      continue;
+    }
+    std::vector<int> matched;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+      const int match = map.Specifier.empty()
+                            ? 1
+                            : avformat_match_stream_specifier(ic, ic->streams[i],
+                                                              map.Specifier.c_str());
+      if (match < 0) return FormatText("Invalid stream specifier in map '%s'", map.Text.c_str());
+      if (match > 0) matched.push_back(int(i));
+    }
+    if (map.Negative) {
+      auto taken = [&](const TStreamMap& s) {
+        return s.FileIndex == map.FileIndex &&
+               std::find(matched.begin(), matched.end(), s.StreamIndex) != matched.end();
+      };
+      std::erase_if(sources, taken);
+      std::erase_if(leftOut, [&](const auto& entry) { return taken(entry.first); });
+      continue;
+    }
+    // A stream that cannot be converted fails a map naming only it; among others it is left
+    // out with a warning.
+    std::string unusable;
+    size_t added = 0;
+    for (int index : matched) {
+      const AVStream* st = ic->streams[index];
+      if (std::string reason = UnusableStreamReason(st); !reason.empty()) {
+        unusable = FormatText("Stream #%d.%d (%s) cannot be converted: %s", map.FileIndex, index,
+                              MediaKindName(st->codecpar->codec_type).c_str(), reason.c_str());
+        if (matched.size() > 1) {
+          TStreamMap stream = map;
+          stream.StreamIndex = index;
+          leftOut.emplace_back(stream, unusable + "; map '" + map.Text + "' leaves it out");
+        }
+        continue;
+      }
+      TStreamMap source = map;
+      source.StreamIndex = source.SyncStreamIndex = index;
+      source.SyncFileIndex = map.FileIndex;
+      sources.push_back(source);
+      ++added;
+    }
+    if (added == 0 && !unusable.empty()) return unusable;
+    if (matched.empty()) return FormatText("Stream map '%s' matches no streams", map.Text.c_str());
+  }
+  for (const auto& entry : leftOut) Logger().Log(this, llWarning, entry.second);
+  return "";
+}
+
+void TCustomFFmpeg::NewMappedStreams(TOutputFile& file, const std::vector<TStreamMap>& sources) {
+  // Creating a stream consumes the settings of its kind; every stream of that kind gets them.
+  const TEngineOptions given = opt_;
+  for (const TStreamMap& source : sources) {
+    const AVStream* in = inputFiles_[size_t(source.FileIndex)].Context->streams[source.StreamIndex];
+    switch (in->codecpar->codec_type) {
+      case AVMEDIA_TYPE_VIDEO:
+        opt_.VideoCodecName = given.VideoCodecName;
+        opt_.VideoStreamCopy = given.VideoStreamCopy;
+        opt_.VideoLanguage = given.VideoLanguage;
+        opt_.VideoBitstreamFilters = given.VideoBitstreamFilters;
+        opt_.FramePixFmt = given.FramePixFmt;
+        new_video_stream(file);
+        break;
+      case AVMEDIA_TYPE_AUDIO:
+        opt_.AudioCodecName = given.AudioCodecName;
+        opt_.AudioStreamCopy = given.AudioStreamCopy;
+        opt_.AudioLanguage = given.AudioLanguage;
+        opt_.AudioBitstreamFilters = given.AudioBitstreamFilters;
+        // Without a count of the user's, the sound keeps its source's channels.
+        if (!given.AudioChannelsGiven) {
+          opt_.AudioChannels = in->codecpar->ch_layout.nb_channels;
+          opt_.AudioChannelLayout = in->codecpar->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
+                                        ? int64_t(in->codecpar->ch_layout.u.mask)
+                                        : 0;
+        }
+        new_audio_stream(file);
+        break;
+      case AVMEDIA_TYPE_SUBTITLE:
+        opt_.SubtitleCodecName = given.SubtitleCodecName;
+        opt_.SubtitleStreamCopy = given.SubtitleStreamCopy;
+        opt_.SubtitleLanguage = given.SubtitleLanguage;
+        opt_.SubtitleBitstreamFilters = given.SubtitleBitstreamFilters;
+        new_subtitle_stream(file);
+        break;
+      default:
+        Logger().Log(this, llWarning,
+                     FormatText("Stream #%d.%d (%s) cannot be written and is left out",
+                                source.FileIndex, source.StreamIndex,
+                                MediaKindName(in->codecpar->codec_type).c_str()));
+        continue;
+    }
+    file.Sources.push_back(source);
+  }
 }
 
 AVStream* TCustomFFmpeg::NewOutputStream(TOutputFile& file, AVMediaType kind) {
@@ -793,6 +956,26 @@ void TCustomFFmpeg::new_video_stream(TOutputFile& file) {
   opt_.FramePixFmt = -1;
 }
 
+// The encoder's listed layout nearest to the wanted one: the same layout, else one with as many
+// channels, else the one with the most channels below the wanted count, else the smallest above.
+static void NearestChannelLayout(const AVCodec* encoder, AVChannelLayout& layout) {
+  const AVChannelLayout* listed = encoder->ch_layouts;
+  if (!listed || listed[0].nb_channels == 0) return;
+  const int wanted = layout.nb_channels;
+  const AVChannelLayout* best = nullptr;
+  int bestScore = std::numeric_limits<int>::min();
+  for (const AVChannelLayout* l = listed; l->nb_channels != 0; ++l) {
+    if (av_channel_layout_compare(l, &layout) == 0) return;
+    const int n = l->nb_channels;
+    const int score = n == wanted ? 1000 : n < wanted ? n : -n;
+    if (score > bestScore) best = l, bestScore = score;
+  }
+  AVChannelLayout chosen{};
+  if (av_channel_layout_copy(&chosen, best) < 0) return;
+  av_channel_layout_uninit(&layout);
+  layout = chosen;
+}
+
 void TCustomFFmpeg::new_audio_stream(TOutputFile& file) {
   AVFormatContext* oc = file.Context.get();
   struct TDropCodecName {
@@ -846,6 +1029,9 @@ void TCustomFFmpeg::new_audio_stream(TOutputFile& file) {
       c->global_quality = static_cast<int>(out.Quality);
     }
     setLayout(c);
+    // Without a channel count of the user's, an encoder that cannot take the layout gets the
+    // nearest one it lists (5.1 to an encoder of mono and stereo becomes stereo).
+    if (!opt_.AudioChannelsGiven && encoder) NearestChannelLayout(encoder, c->ch_layout);
     c->sample_fmt = static_cast<AVSampleFormat>(opt_.AudioSampleFmt);
     c->sample_rate = opt_.AudioSampleRate;
     if (encoder && encoder->sample_fmts) {

@@ -145,7 +145,9 @@ void TCustomFFmpeg::CheckStreamMaps() const {
       av_dump_format(oc, k, oc->url ? oc->url : "", 1);
       throw FFmpegException(FormatText("Output file #%d does not contain any stream", k));
     }
-    totalOutputStreams += count;
+    // Streams made by selecting maps have their sources already.
+    const bool repeated = k > 0 && outputFiles_[size_t(k)] == outputFiles_[size_t(k - 1)];
+    if (outputFiles_[size_t(k)]->Sources.empty() || repeated) totalOutputStreams += count;
   }
   const auto streamExists = [this](int file, int stream) {
     return file >= 0 && file < int(inputFiles_.size()) && stream >= 0 &&
@@ -161,6 +163,12 @@ void TCustomFFmpeg::CheckStreamMaps() const {
       if (!streamExists(map.SyncFileIndex, map.SyncStreamIndex))
         throw FFmpegException(FormatText("Could not find sync stream #%d.%d", map.SyncFileIndex,
                                      map.SyncStreamIndex));
+      const AVStream* st = inputFiles_[size_t(map.FileIndex)].Context->streams[map.StreamIndex];
+      if (std::string reason = UnusableStreamReason(st); !reason.empty())
+        throw FFmpegException(FormatText("Stream #%d.%d (%s) cannot be converted: %s",
+                                         map.FileIndex, map.StreamIndex,
+                                         MediaKindName(st->codecpar->codec_type).c_str(),
+                                         reason.c_str()));
     }
   }
 }
@@ -188,8 +196,10 @@ void TCustomFFmpeg::MapOutputStreams() {
       ost.StreamCopy = setup.StreamCopy;
       ost.StreamQuality = setup.Quality;
       const AVMediaType kind = ost.Encoder->codec_type;
-      if (!o.StreamMaps.empty()) {
-        const TStreamMap& map = o.StreamMaps[size_t(mapIndex++)];
+      const bool followsMap = !file.Sources.empty() && !repeated;
+      if (followsMap || !o.StreamMaps.empty()) {
+        const TStreamMap& map =
+            followsMap ? file.Sources[j] : o.StreamMaps[size_t(mapIndex++)];
         ost.SourceIndex = run.InputFiles[size_t(map.FileIndex)].FirstStream + map.StreamIndex;
         ost.SyncIndex =
             run.InputFiles[size_t(map.SyncFileIndex)].FirstStream + map.SyncStreamIndex;
@@ -209,6 +219,7 @@ void TCustomFFmpeg::MapOutputStreams() {
           const TInputStreamState& ist = run.InputStreams[i];
           if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL) continue;
           if (ist.Stream->codecpar->codec_type != kind) continue;
+          if (!UnusableStreamReason(ist.Stream).empty()) continue;
           if (joinMode_ && ist.FileIndex != k) continue;
           if (o.OptProgramId) {
             const AVProgram* program = nullptr;
@@ -233,7 +244,7 @@ void TCustomFFmpeg::MapOutputStreams() {
           for (size_t i = 0; i < run.InputStreams.size(); ++i) {
             const TInputStreamState& ist = run.InputStreams[i];
             if (ist.Stream->codecpar->codec_type == kind &&
-                ist.Stream->discard != AVDISCARD_ALL)
+                ist.Stream->discard != AVDISCARD_ALL && UnusableStreamReason(ist.Stream).empty())
               best = int(i);
           }
         }

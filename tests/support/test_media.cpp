@@ -433,6 +433,10 @@ std::string WriteTestMedia(const std::string& path, const TestMediaSpec& recipe)
     for (int pair = 0; pair < pairs; ++pair) {
       if (videoCodec) tracks.push_back(std::make_unique<VideoTrack>(out.get(), videoCodec, recipe));
       if (audioCodec) tracks.push_back(std::make_unique<AudioTrack>(out.get(), audioCodec, recipe));
+      if (audioCodec && pair == 1)
+        for (const auto& [key, value] : recipe.secondAudioMetadata)
+          Check(av_dict_set(&out->streams[out->nb_streams - 1]->metadata, key.c_str(), value.c_str(), 0),
+                "cannot set stream tag '" + key + "'");
     }
     if (recipe.jumpSeconds != 0)
       for (const auto& track : tracks) track->SetJump(recipe.jumpAt, recipe.jumpSeconds);
@@ -558,6 +562,34 @@ std::string WriteTruncatedCopy(const std::string& source, const std::string& pat
   in.read(bytes.data(), static_cast<std::streamsize>(keepBytes));
   if (in.bad()) throw std::runtime_error("test media: cannot read '" + source + "'");
   bytes.resize(static_cast<size_t>(in.gcount()));
+  return WriteBytes(path, bytes);
+}
+
+std::string WriteProgramStreamWithEmptySound(const std::string& path, double seconds) {
+  TestMediaSpec recipe;
+  recipe.container = "vob";
+  recipe.videoEncoder = "mpeg2video";
+  recipe.audioEncoder = "mp2";
+  recipe.width = 160;
+  recipe.height = 120;
+  recipe.seconds = seconds;
+  const std::string clean = WriteTestMedia(path + ".clean.vob", recipe);
+  std::string bytes = ReadBytes(clean);
+  std::remove(clean.c_str());
+  const std::string soundStart("\0\0\1\xC0", 4);
+  std::vector<size_t> soundPackets;
+  for (size_t at = bytes.find(soundStart); at != std::string::npos; at = bytes.find(soundStart, at + 4))
+    soundPackets.push_back(at);
+  if (soundPackets.size() < 4) Fail("too few sound packets in '" + clean + "'");
+  const size_t at = soundPackets[soundPackets.size() / 2];
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  const size_t end = at + 6 + (size_t(byte(at + 4)) << 8 | byte(at + 5));
+  // MPEG-2 packet header: two flag bytes, then the length of the fields after them.
+  const size_t payload = at + 9 + byte(at + 8);
+  if ((byte(at + 6) & 0xC0) != 0x80 || payload >= end || end > bytes.size())
+    Fail("unexpected sound packet header in '" + clean + "'");
+  bytes[at + 3] = '\xC1';
+  std::fill(bytes.begin() + std::ptrdiff_t(payload), bytes.begin() + std::ptrdiff_t(end), '\0');
   return WriteBytes(path, bytes);
 }
 

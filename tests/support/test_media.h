@@ -39,6 +39,8 @@ struct TestMediaSpec {
   std::map<std::string, std::string> audioMetadata;
   // A second video+audio pair, for containers with several programs (MPEG-TS).
   bool secondPair = false;
+  // The second pair's sound tags over audioMetadata (e.g. another language).
+  std::map<std::string, std::string> secondAudioMetadata;
   std::vector<TestProgram> programs;
   // A timestamp jump: every packet from `jumpAt` seconds of media on is stamped `jumpSeconds`
   // later (a discontinuity, as MPEG-TS carries them).
@@ -73,6 +75,11 @@ const std::map<std::string, std::string>& SampleTags();
 // Writes `recipe` to MediaPath(name) on the first call for `name`; later calls give the same
 // path without writing again.
 const std::string& MediaOnce(const std::string& name, const TestMediaSpec& recipe);
+
+// A program stream (MPEG-2 pictures, MP2 sound) in which one sound packet in the middle is moved
+// to a stream of its own and emptied: the demuxer shows a third, MPEG audio stream without rate
+// or channels, as damaged recordings do. Throws std::runtime_error when the packet is not found.
+std::string WriteProgramStreamWithEmptySound(const std::string& path, double seconds);
 
 // Small non-media fixtures.
 std::string WriteBytes(const std::string& path, const std::string& bytes);
