@@ -12,8 +12,8 @@
 // -y, -n, -loglevel and -nostats concern the whole run wherever they stand. The options go into
 // the task records' extra options, so the command line takes the same path as the program, but
 // strictly: a name nobody knows or a value a library refuses ends the run before any output is
-// written. With --jobs N, groups of "-i FILE ... OUTPUT" separated by "--" are tasks of their
-// own, N of them converting at once.
+// written. Groups of "-i FILE ... OUTPUT" separated by "--" are tasks of their own, each run by
+// a process of its own (this program with the task's arguments), --jobs N of them at once.
 //
 // Progress goes to standard error: a line per task, rewritten in place on a terminal, one line
 // per report otherwise, then a summary line per output. Ctrl+C stops the conversion (the outputs
@@ -36,6 +36,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QGuiApplication>
@@ -58,6 +59,7 @@
 #include "platform/main_thread.h"
 #include "tools/convert_args.h"
 #include "tools/convert_report.h"
+#include "tools/task_processes.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -567,15 +569,33 @@ int RunProfileMode(int argc, char* argv[]) {
   return failed || done < int(args.Files.size()) ? 1 : 0;
 }
 
+// Test hook: ORVO_CONVERT_TEST_ABORT names an input whose run aborts once its files are open,
+// as a library that fails an assertion does.
+void AbortForTest(const std::vector<TTaskArgs>& tasks) {
+  const char* input = std::getenv("ORVO_CONVERT_TEST_ABORT");
+  if (!input || !*input) return;
+  for (const TTaskArgs& task : tasks) {
+    for (const auto& taskInput : task.Inputs) {
+      if (taskInput.first != input) continue;
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      std::abort();
+    }
+  }
+}
+
 int RunEngineMode(std::vector<std::string> args) {
   int jobs = 1;
-  if (args.size() >= 2 && args[0] == "--jobs") {
-    if (!IsInteger(args[1]) || std::atoi(args[1].c_str()) < 1) {
+  // --jobs concerns the whole run: it may stand anywhere before the first input.
+  for (size_t i = 0; i < args.size() && args[i] != "-i" && args[i] != "--"; ++i) {
+    if (args[i] != "--jobs") continue;
+    if (i + 1 >= args.size() || !IsInteger(args[i + 1]) || std::atoi(args[i + 1].c_str()) < 1) {
       std::fputs("orvo-convert: --jobs needs a number of at least 1\n", stderr);
       return 2;
     }
-    jobs = std::atoi(args[1].c_str());
-    args.erase(args.begin(), args.begin() + 2);
+    jobs = std::atoi(args[i + 1].c_str());
+    args.erase(args.begin() + std::ptrdiff_t(i), args.begin() + std::ptrdiff_t(i) + 2);
+    break;
   }
   if (args.empty()) {
     ShowUsage(stderr);
@@ -584,8 +604,8 @@ int RunEngineMode(std::vector<std::string> args) {
   // Tasks are separated by "--".
   TRunFlags flags;
   std::vector<TTaskArgs> tasks;
+  std::vector<std::vector<std::string>> groups(1);
   {
-    std::vector<std::vector<std::string>> groups(1);
     for (const std::string& arg : args) {
       if (arg == "--")
         groups.emplace_back();
@@ -634,13 +654,33 @@ int RunEngineMode(std::vector<std::string> args) {
       }
     }
   }
-  // Warnings and errors of the engine and the libraries go to standard error as they come.
-  Logger().TriggerEventInMainThread = false;
-  Logger().SetLogLevel(llWarning);
   if (!flags.LogLevel.empty() && !ApplyLogLevel(flags.LogLevel)) {
     std::fprintf(stderr, "Invalid loglevel \"%s\"\n", flags.LogLevel.c_str());
     return 1;
   }
+  // Several tasks run in processes of their own: one that cannot open, or a library that
+  // aborts, ends its own task only.
+  if (tasks.size() > 1) {
+    std::vector<std::string> shared;
+    if (flags.Overwrite) shared.push_back("-y");
+    if (flags.NeverOverwrite) shared.push_back("-n");
+    if (!flags.Stats) shared.push_back("-nostats");
+    if (!flags.LogLevel.empty()) shared.insert(shared.end(), {"-loglevel", flags.LogLevel});
+    std::vector<TTaskProcess> processes;
+    for (size_t t = 0; t < tasks.size(); ++t) {
+      TTaskProcess process;
+      process.Args = shared;
+      process.Args.insert(process.Args.end(), groups[t].begin(), groups[t].end());
+      process.Label = tasks[t].Inputs.front().first;
+      for (const TOutputArgs& output : tasks[t].Outputs) process.Outputs.push_back(output.Name);
+      processes.push_back(std::move(process));
+    }
+    return RunTaskProcesses(processes, jobs, isatty(STDERR_FILENO) != 0, gInterrupted);
+  }
+  // Warnings and errors of the engine and the libraries go to standard error as they come.
+  Logger().TriggerEventInMainThread = false;
+  Logger().SetLogLevel(llWarning);
+  if (!flags.LogLevel.empty()) ApplyLogLevel(flags.LogLevel);
   const TLogLevel shown = Logger().LogLevel();
   converter.StrictOptions = true;
   TProgressLines progress(isatty(STDERR_FILENO) != 0, int(tasks.size()));
@@ -715,6 +755,7 @@ int RunEngineMode(std::vector<std::string> args) {
   }
 
   if (stopOpening()) return 130;
+  AbortForTest(tasks);
   {
     std::lock_guard<std::mutex> lock(printLock);
     settingUp = false;
