@@ -36,6 +36,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -334,31 +335,37 @@ struct TScratchFolder {
   }
 };
 
-// The stored output folder as it was before this run changed it for its own outputs.
-struct TStoredFolderGuard {
-  std::string File;
-  bool Had = false;
-  std::string Value;
-  bool Active = false;
-  void Replace(const std::string& settingsFile, const std::string& folder) {
-    File = settingsFile;
-    TIniFile settings(File);
-    Had = settings.ValueExists(kSettingsSection, "OutPutDir");
-    Value = settings.ReadString(kSettingsSection, "OutPutDir", "");
-    settings.WriteString(kSettingsSection, "OutPutDir", folder);
-    Active = true;
+// The settings file the run reads, in `used`: the stored one, first written with the profiles'
+// defaults when missing. One that cannot be written is copied (or made) in a folder of the
+// run's own, so a run does the same whatever the file's state; a path that is no file is an
+// error, returned as text.
+std::string UsableSettings(const std::string& stored, const std::string& formatFile,
+                           std::unique_ptr<TScratchFolder>& copyFolder, std::string& used) {
+  struct stat info {};
+  if (::stat(stored.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    return "Cannot use the settings file " + stored + ": " +
+           (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a file");
+  WriteFirstStartSettings(stored, formatFile);
+  const int writable = ::open(stored.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (writable >= 0) {
+    ::close(writable);
+    used = stored;
+    return {};
   }
-  void Restore() {
-    if (!Active) return;
-    Active = false;
-    TIniFile settings(File);
-    if (Had)
-      settings.WriteString(kSettingsSection, "OutPutDir", Value);
-    else
-      settings.DeleteKey(kSettingsSection, "OutPutDir");
-  }
-  ~TStoredFolderGuard() { Restore(); }
-};
+  const int cause = errno;
+  std::error_code ec;
+  std::string temporary = std::filesystem::temp_directory_path(ec).string();
+  if (ec || temporary.empty()) temporary = "/tmp";
+  copyFolder = std::make_unique<TScratchFolder>(temporary + "/orvo-convert-settings-");
+  if (copyFolder->Path.empty())
+    return "Cannot write the settings file " + stored + ": " + std::strerror(cause);
+  used = copyFolder->Path + "/" + std::filesystem::path(stored).filename().string();
+  if (::stat(stored.c_str(), &info) == 0)
+    std::filesystem::copy_file(stored, used, ec);
+  if (ec) return "Cannot read the settings file " + stored + ": " + ec.message();
+  WriteFirstStartSettings(used, formatFile);
+  return {};
+}
 
 // Moves a finished output to the name -o gave; without -y an existing file stays.
 std::string PlaceOutput(const std::string& made, const std::string& target, bool replace) {
@@ -420,7 +427,14 @@ int RunProfileMode(int argc, char* argv[]) {
 
   TGlobalObject globals;
   globals.InitPaths();
-  WriteFirstStartSettings(globals.SettingsFile(), globals.FormatFile());
+  std::unique_ptr<TScratchFolder> settingsCopy;
+  std::string settingsFile;
+  if (const std::string error =
+          UsableSettings(globals.SettingsFile(), globals.FormatFile(), settingsCopy, settingsFile);
+      !error.empty()) {
+    std::fprintf(stderr, "orvo-convert: %s\n", error.c_str());
+    return 1;
+  }
   // -o converts into a folder next to the named file, then moves the result there: an existing
   // file is replaced only by a finished conversion.
   std::unique_ptr<TScratchFolder> staging;
@@ -438,6 +452,13 @@ int RunProfileMode(int argc, char* argv[]) {
     std::error_code ec;
     const std::string absolute = std::filesystem::absolute(args.OutDir, ec).string();
     runFolder = ec ? args.OutDir : absolute;
+    ec.clear();
+    std::filesystem::create_directories(runFolder, ec);
+    if (!std::filesystem::is_directory(runFolder)) {
+      std::fprintf(stderr, "Cannot create output directory %s: %s\n", runFolder.c_str(),
+                   (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
+      return 1;
+    }
   }
 
   TFFmpegVCL converter;
@@ -503,15 +524,12 @@ int RunProfileMode(int argc, char* argv[]) {
     ended = true;
     WakeMainThreadWait();
   };
-  // The run's folder stands in the stored settings only while the tasks are made.
-  TStoredFolderGuard storedFolder;
-  if (!runFolder.empty()) storedFolder.Replace(globals.SettingsFile(), runFolder);
-  TBatchConversion batch(converter, files, globals.SettingsFile(), globals.FormatFile(),
+  TBatchConversion batch(converter, files, settingsFile, globals.FormatFile(),
                          std::move(callbacks));
   batch.ProfileCodeOverride = args.Code;
   batch.ZoomOverride = args.Zoom;
+  batch.OutputFolderOverride = runFolder;
   const bool prepared = !files.Empty() && batch.Prepare();
-  storedFolder.Restore();
   if (!prepared) {
     if (gInterrupted) return 130;
     std::fprintf(stderr, "Converted 0 of %zu files\n", args.Files.size());
