@@ -98,6 +98,12 @@ void InstallStopHandler() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// The libraries' start-up code (hundreds of them come with the device and picture libraries)
+// takes a noticeable moment before main: the handler is in place before it runs, so a stop in
+// those moments ends the run with 130 like any later one.
+__attribute__((section(".preinit_array"), used)) void (*const kEarlyStopHandler)() =
+    InstallStopHandler;
+
 const char kUsage[] =
     "usage: orvo-convert [--jobs N] [options] -i INPUT [[options] -i INPUT ...] [options] "
     "[-join] OUTPUT ... [-- [options] -i INPUT ... OUTPUT ...]\n"
