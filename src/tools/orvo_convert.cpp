@@ -460,7 +460,8 @@ int RunProfileMode(int argc, char* argv[]) {
     runFolder = ec ? args.OutDir : absolute;
     ec.clear();
     std::filesystem::create_directories(runFolder, ec);
-    if (!std::filesystem::is_directory(runFolder)) {
+    std::error_code isFolder;
+    if (!std::filesystem::is_directory(runFolder, isFolder)) {
       std::fprintf(stderr, "Cannot create output directory %s: %s\n", runFolder.c_str(),
                    (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
       return 1;

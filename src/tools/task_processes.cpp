@@ -18,11 +18,30 @@ extern char** environ;
 namespace orvo::convert {
 namespace {
 
+// An output as it stood before its task started: a file the task did not touch stays.
+struct TBefore {
+  bool Existed = false;
+  timespec Written{};
+  ino_t Inode = 0;
+};
+
+TBefore StateOf(const std::string& name) {
+  TBefore state;
+  struct stat info {};
+  if (::stat(name.c_str(), &info) == 0) {
+    state.Existed = true;
+    state.Written = info.st_mtim;
+    state.Inode = info.st_ino;
+  }
+  return state;
+}
+
 struct TRunning {
   size_t Task = 0;
   pid_t Pid = -1;
   int ErrorPipe = -1;
   std::string Pending;  // text after the last line break
+  std::vector<TBefore> Outputs;
 };
 
 bool IsProgressLine(const std::string& line) {
@@ -112,9 +131,14 @@ pid_t Spawn(const std::vector<std::string>& args, int& readEnd) {
   return pid;
 }
 
-void RemoveRegularFile(const std::string& name) {
+// Removes what a dead task wrote under `name`: a regular file made or changed since it started.
+void RemoveWritten(const std::string& name, const TBefore& before) {
   struct stat info {};
-  if (::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(name.c_str());
+  if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const bool untouched = before.Existed && before.Inode == info.st_ino &&
+                         before.Written.tv_sec == info.st_mtim.tv_sec &&
+                         before.Written.tv_nsec == info.st_mtim.tv_nsec;
+  if (!untouched) ::unlink(name.c_str());
 }
 
 }  // namespace
@@ -161,7 +185,9 @@ int RunTaskProcesses(const std::vector<TTaskProcess>& tasks, int jobs, bool term
     while (::waitpid(child.Pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFSIGNALED(status)) {
-      for (const std::string& output : tasks[child.Task].Outputs) RemoveRegularFile(output);
+      const std::vector<std::string>& outputs = tasks[child.Task].Outputs;
+      for (size_t o = 0; o < outputs.size() && o < child.Outputs.size(); ++o)
+        RemoveWritten(outputs[o], child.Outputs[o]);
       failTask(child.Task, "killed by " + SignalName(WTERMSIG(status)));
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 130) {
       stopped = true;
@@ -178,6 +204,8 @@ int RunTaskProcesses(const std::vector<TTaskProcess>& tasks, int jobs, bool term
     while (!interrupted && next < tasks.size() && int(running.size()) < jobs) {
       TRunning child;
       child.Task = next++;
+      for (const std::string& output : tasks[child.Task].Outputs)
+        child.Outputs.push_back(StateOf(output));
       child.Pid = Spawn(tasks[child.Task].Args, child.ErrorPipe);
       if (child.Pid < 0)
         failTask(child.Task, std::string("cannot start: ") + std::strerror(errno));
