@@ -249,6 +249,7 @@ TArgError ReadProfileArgs(const std::vector<std::string>& args, TProfileArgs& ou
       continue;
     if (arg.rfind("-", 0) != 0) {
       out.Files.push_back(arg);
+      out.FileArgs.push_back(i);
       continue;
     }
     if (i + 1 >= args.size()) return Usage(arg + " needs a value");

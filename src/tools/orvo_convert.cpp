@@ -48,6 +48,7 @@
 #include "app/BatchConversion.h"
 #include "app/FileList.h"
 #include "app/GlobalUnit.h"
+#include "app/OutputBuilder.h"
 #include "app/ProfileCatalogue.h"
 #include "app/ProfileEditor.h"
 #include "app/SettingsStore.h"
@@ -387,6 +388,21 @@ std::string PlaceOutput(const std::string& made, const std::string& target, bool
   return "Cannot write " + target + ": " + std::strerror(errno);
 }
 
+// Test hook: ORVO_CONVERT_TEST_ABORT names an input whose run aborts once its files are open,
+// as a library that fails an assertion does.
+void AbortForTestOn(const std::string& name) {
+  const char* input = std::getenv("ORVO_CONVERT_TEST_ABORT");
+  if (!input || name != input) return;
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  std::abort();
+}
+
+void AbortForTest(const std::vector<TTaskArgs>& tasks) {
+  for (const TTaskArgs& task : tasks)
+    for (const auto& taskInput : task.Inputs) AbortForTestOn(taskInput.first);
+}
+
 int RunProfileMode(int argc, char* argv[]) {
   std::vector<std::string> argList(argv + 1, argv + argc);
   TProfileArgs args;
@@ -447,7 +463,7 @@ int RunProfileMode(int argc, char* argv[]) {
   std::string runFolder;
   if (!target.empty()) {
     staging = std::make_unique<TScratchFolder>(
-        std::filesystem::path(target).parent_path().string() + "/.orvo-convert-");
+        std::filesystem::path(target).parent_path().string() + "/" + StagingPrefix(getpid()));
     if (staging->Path.empty()) {
       std::fprintf(stderr, "Cannot write in the folder of %s: %s\n", target.c_str(),
                    std::strerror(errno));
@@ -510,6 +526,43 @@ int RunProfileMode(int argc, char* argv[]) {
     ApplyEdits(args, files.Record(row));
   }
 
+  // Several files: each is converted by a process of its own under the name the list gives it
+  // now, so a library that crashes on one file ends that file's conversion alone.
+  if (files.Count() > 1) {
+    const std::string folder =
+        runFolder.empty() ? PrepareOutputFolder(settingsFile, prompts) : runFolder;
+    files.UpdateDestinations(
+        ReadDestinationRule(settingsFile, globals.FormatFile(), args.Code, folder));
+    std::vector<std::string> shared;  // the arguments without the files and the run's folder
+    for (size_t i = 0; i < argList.size(); ++i) {
+      if (std::find(args.FileArgs.begin(), args.FileArgs.end(), i) != args.FileArgs.end())
+        continue;
+      if (argList[i] == "--outdir" || argList[i] == "--jobs") {
+        ++i;
+        continue;
+      }
+      shared.push_back(argList[i]);
+    }
+    std::vector<TTaskProcess> processes;
+    for (int row = 0; row < files.Count(); ++row) {
+      TTaskProcess process;
+      process.Args = shared;
+      process.Args.insert(process.Args.end(),
+                          {"-o", files.Record(row).DestFile, files.Row(row).Caption});
+      process.Label = files.Row(row).Caption;
+      process.StagingFolder =
+          std::filesystem::path(files.Record(row).DestFile).parent_path().string();
+      processes.push_back(std::move(process));
+    }
+    std::vector<int> outcomes;
+    const int status = RunTaskProcesses(processes, args.Jobs, isatty(STDERR_FILENO) != 0,
+                                        gInterrupted, &outcomes, "Converted ");
+    const long done = std::count(outcomes.begin(), outcomes.end(), 0);
+    std::fprintf(stderr, "Converted %ld of %zu files\n", done, args.Files.size());
+    if (gInterrupted || status == 130) return 130;
+    return failed || status != 0 || done < long(args.Files.size()) ? 1 : 0;
+  }
+
   std::atomic<bool> ended{false};
   std::vector<char> finished;  // per task
   TBatchCallbacks callbacks;
@@ -546,6 +599,7 @@ int RunProfileMode(int argc, char* argv[]) {
     converter.ClearTasks();
     return 130;
   }
+  for (int row = 0; row < files.Count(); ++row) AbortForTestOn(files.Row(row).Caption);
   if (batch.CheckedCount() < files.Count()) failed = true;  // rows skipped with their message
   std::vector<std::string> outputs;
   for (int t = 0; t < batch.CheckedCount(); ++t) {
@@ -592,21 +646,6 @@ int RunProfileMode(int argc, char* argv[]) {
   std::fprintf(stderr, "Converted %d of %zu files\n", done, args.Files.size());
   if (gInterrupted) return 130;
   return failed || done < int(args.Files.size()) ? 1 : 0;
-}
-
-// Test hook: ORVO_CONVERT_TEST_ABORT names an input whose run aborts once its files are open,
-// as a library that fails an assertion does.
-void AbortForTest(const std::vector<TTaskArgs>& tasks) {
-  const char* input = std::getenv("ORVO_CONVERT_TEST_ABORT");
-  if (!input || !*input) return;
-  for (const TTaskArgs& task : tasks) {
-    for (const auto& taskInput : task.Inputs) {
-      if (taskInput.first != input) continue;
-      const rlimit noCore{0, 0};
-      ::setrlimit(RLIMIT_CORE, &noCore);
-      std::abort();
-    }
-  }
 }
 
 int RunEngineMode(std::vector<std::string> args) {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
@@ -141,7 +142,20 @@ void RemoveWritten(const std::string& name, const TBefore& before) {
   if (!untouched) ::unlink(name.c_str());
 }
 
+void RemoveStaging(const std::string& folder, pid_t pid) {
+  if (folder.empty()) return;
+  const std::string prefix = StagingPrefix(pid);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (entry.path().filename().string().rfind(prefix, 0) != 0) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
 }  // namespace
+
+std::string StagingPrefix(int pid) { return ".orvo-convert-" + std::to_string(pid) + "-"; }
 
 std::string SignalName(int signal) {
   const char* abbreviation = sigabbrev_np(signal);
@@ -153,14 +167,17 @@ std::string SignalName(int signal) {
 }
 
 int RunTaskProcesses(const std::vector<TTaskProcess>& tasks, int jobs, bool terminal,
-                     const std::atomic<bool>& interrupted) {
+                     const std::atomic<bool>& interrupted, std::vector<int>* outcomes,
+                     const std::string& dropPrefix) {
   TTaskLines lines(terminal, tasks.size());
+  std::vector<int> ends(tasks.size(), 130);  // a task never started counts as stopped
   std::vector<TRunning> running;
   size_t next = 0;
   bool failed = false, stopped = false, stopSent = false;
 
   auto failTask = [&](size_t task, const std::string& why) {
     failed = true;
+    ends[task] = 1;
     lines.Text("Task " + std::to_string(task + 1) + " (" + tasks[task].Label + ") failed: " + why);
   };
   auto takeLines = [&](TRunning& child, bool all) {
@@ -171,11 +188,12 @@ int RunTaskProcesses(const std::vector<TTaskProcess>& tasks, int jobs, bool term
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (IsProgressLine(line))
         lines.Progress(child.Task, line);
-      else
+      else if (dropPrefix.empty() || line.rfind(dropPrefix, 0) != 0)
         lines.Text(line);
     }
     child.Pending.erase(0, start);
-    if (all && !child.Pending.empty()) {
+    if (all && !child.Pending.empty() &&
+        (dropPrefix.empty() || child.Pending.rfind(dropPrefix, 0) != 0)) {
       lines.Text(child.Pending);
       child.Pending.clear();
     }
@@ -184,10 +202,14 @@ int RunTaskProcesses(const std::vector<TTaskProcess>& tasks, int jobs, bool term
     int status = 0;
     while (::waitpid(child.Pid, &status, 0) < 0 && errno == EINTR) {
     }
+    ends[child.Task] = WIFEXITED(status) && WEXITSTATUS(status) == 0     ? 0
+                       : WIFEXITED(status) && WEXITSTATUS(status) == 130 ? 130
+                                                                         : 1;
     if (WIFSIGNALED(status)) {
       const std::vector<std::string>& outputs = tasks[child.Task].Outputs;
       for (size_t o = 0; o < outputs.size() && o < child.Outputs.size(); ++o)
         RemoveWritten(outputs[o], child.Outputs[o]);
+      RemoveStaging(tasks[child.Task].StagingFolder, child.Pid);
       failTask(child.Task, "killed by " + SignalName(WTERMSIG(status)));
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 130) {
       stopped = true;
@@ -240,6 +262,7 @@ int RunTaskProcesses(const std::vector<TTaskProcess>& tasks, int jobs, bool term
                   running.end());
   }
   lines.End();
+  if (outcomes) *outcomes = ends;
   if (interrupted) return 130;
   if (failed) return 1;
   if (stopped) return 130;
