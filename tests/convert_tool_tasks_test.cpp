@@ -132,8 +132,12 @@ TEST_F(ConvertTasksTest, StoppingTheRunStopsEveryTask) {
     std::remove(first.c_str());
     std::remove(second.c_str());
     bool sent = false;
+    // Long enough at the input's own pace that neither task ends before the other reports,
+    // however late a busy machine starts it.
+    const std::string& source =
+        testing::MediaOnce("task-long.avi", testing::AviClip(160, 120, 8.0));
     const ToolRun run = Convert(
-        {"--jobs", "2", "-re", "-i", two_, first, "--", "-re", "-i", two_, second},
+        {"--jobs", "2", "-re", "-i", source, first, "--", "-re", "-i", source, second},
         [&](pid_t pid, const std::string& err) {
           if (sent || !Contains(err, "[1] frame=") || !Contains(err, "[2] frame=")) return;
           kill(pid, signal);
@@ -145,7 +149,7 @@ TEST_F(ConvertTasksTest, StoppingTheRunStopsEveryTask) {
     for (const std::string& output : {first, second}) {
       const int frames = VideoFrames(output);
       EXPECT_GT(frames, 0) << output << " must play";
-      EXPECT_LT(frames, 50) << output << " was not stopped";
+      EXPECT_LT(frames, 200) << output << " was not stopped";
     }
   }
 }
