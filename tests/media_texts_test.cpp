@@ -57,6 +57,7 @@ TEST(MediaTexts, ErrorTexts) {
       {AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
       {AVERROR(ENOSPC), "No space left on device"},
       {AVERROR(EACCES), "Permission denied"},
+      {AVERROR_EXIT, "stopped"},
       {-7, "Error number -7 occurred"},
       {0, "Error number 0 occurred"},
   };

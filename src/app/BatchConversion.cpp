@@ -54,7 +54,9 @@ bool TBatchConversion::Prepare() {
   // The names come from the same rule as the list's "Destination File" column, and the column
   // is set to them: what it showed is what is written, unless the folder had to be replaced.
   const TDestinationRule rule = ReadDestinationRule(
-      settingsFile_, formatFile_, code, PrepareOutputFolder(settingsFile_, callbacks_.Prompts));
+      settingsFile_, formatFile_, code,
+      OutputFolderOverride.empty() ? PrepareOutputFolder(settingsFile_, callbacks_.Prompts)
+                                   : OutputFolderOverride);
   files_.UpdateDestinations(rule);
   const TBuildContext context{settingsFile_, formatFile_, callbacks_.Prompts};
   TAVProbe& probe = component_.Probe();
@@ -145,7 +147,7 @@ void TBatchConversion::HandleTerminate(const TTerminateInfo& info) {
   // belong to the main thread.
   RunInMainThread([this, &info] {
     if (info.TaskIndex < 0) {
-      summary_.SetOutputFolder(ReadOutputDir(TIniFile(settingsFile_)));
+      summary_.SetOutputFolder(OutputFolder());
       component_.ClearTasks();
       if (callbacks_.RunEnded) callbacks_.RunEnded();
       return;
@@ -159,10 +161,15 @@ void TBatchConversion::HandleTerminate(const TTerminateInfo& info) {
     if (callbacks_.RowProgress) callbacks_.RowProgress(row, "100%");
     if (info.TaskIndex + 1 != CheckedCount()) return;
     if (callbacks_.OpenFolderWanted && callbacks_.OpenFolderWanted() && callbacks_.OpenFolder)
-      callbacks_.OpenFolder(ReadOutputDir(TIniFile(settingsFile_)));
+      callbacks_.OpenFolder(OutputFolder());
     if (callbacks_.ShutDownWanted && callbacks_.ShutDownWanted() && callbacks_.ShutDown)
       callbacks_.ShutDown();
   });
+}
+
+std::string TBatchConversion::OutputFolder() const {
+  return OutputFolderOverride.empty() ? ReadOutputDir(TIniFile(settingsFile_))
+                                      : OutputFolderOverride;
 }
 
 void TBatchConversion::HandleCustomHook(THookInfo& info) {

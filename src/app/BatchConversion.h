@@ -62,6 +62,9 @@ class TBatchConversion {
   // "FormatCode" and the profile's stored zoom; -1 and "" keep the stored ones.
   int ProfileCodeOverride = -1;
   std::string ZoomOverride;
+  // A folder of this run alone (the command line's --outdir): used instead of the stored
+  // "OutPutDir", which is neither read nor written. The caller makes sure it exists.
+  std::string OutputFolderOverride;
 
   // How the run went, filled as its tasks end; its output folder is read when the run is over.
   TBatchSummary& Summary() { return summary_; }
@@ -84,6 +87,8 @@ class TBatchConversion {
   static std::string ShortOutputText(const std::string& caption);
 
  private:
+  std::string OutputFolder() const;
+
   TFFmpegVCL& component_;
   TFileList& files_;
   std::string settingsFile_;

@@ -2,6 +2,7 @@
 // interleaving writer, the trailers. Also the step shared by both encoding paths: a frame into
 // its encoder, the encoder's packets on to the writer.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 extern "C" {
@@ -10,16 +11,32 @@ extern "C" {
 
 #include "binding/FFmpegLogger.h"
 #include "binding/file_helpers.h"
+#include "engine/media_texts.h"
 #include "engine/stages.h"
 
 namespace orvo {
+namespace {
+
+bool IsWriteFailure(int code) {
+  for (const int cause : {ENOSPC, EIO, EFBIG, EROFS, EACCES})
+    if (code == AVERROR(cause)) return true;
+  return false;
+}
+
+}  // namespace
 
 void TWriterStage::Setup() {
   const int slots = static_cast<int>(outputFiles_.size());
   for (int k = 0; k < slots; ++k) {
     if (joinMode_ && k > 0) break;
     AVFormatContext* oc = outputFiles_[size_t(k)]->Context.get();
-    if (avformat_write_header(oc, nullptr) < 0) {
+    if (const int ret = avformat_write_header(oc, nullptr); ret < 0) {
+      // A file that cannot be written (full disk, read-only) is named as such; the muxer may
+      // return its own code while the file's writer keeps the cause.
+      const int written = oc->pb && oc->pb->error < 0 ? oc->pb->error : ret;
+      if (IsWriteFailure(written))
+        FailWithDump(FormatText("Could not write header for output file #%d: %s", k,
+                                LibraryErrorText(written).c_str()));
       FailWithDump(FormatText(
           "Could not write header for output file #%d (incorrect codec parameters ?)", k));
     }

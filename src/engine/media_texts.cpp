@@ -56,6 +56,8 @@ const ErrorRow kErrorTexts[] = {
     {AVERROR(EROFS), "Read-only file system"},
     {AVERROR(ENOTDIR), "Not a directory"},
     {AVERROR(EISDIR), "Is a directory"},
+    // What a reading or writing call returns when the run's stop broke it off.
+    {AVERROR_EXIT, "stopped"},
 };
 
 }  // namespace

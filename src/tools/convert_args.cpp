@@ -186,6 +186,13 @@ TArgError ReadTask(const std::vector<std::string>& args, TTaskArgs& task, TRunFl
       const std::string value = takesNext ? args[++i] : std::string(1, '1');
       if (value.find_first_of("\r\n") != std::string::npos || name.find('=') != std::string::npos)
         return Usage("-" + name + ": a value cannot hold a line break");
+      // A tag needs a name: "-metadata =" or "-metadata =x" would write a nameless one.
+      if (name == "metadata" || name.rfind("metadata:", 0) == 0) {
+        const size_t equals = value.find('=');
+        if (equals == 0 || (equals == std::string::npos && value.empty()))
+          return Refused("Invalid value \"" + value + "\" for option \"" + name +
+                         "\": the tag has no name");
+      }
       if (name == "to") {
         group.To = value;
         group.HasTo = true;
@@ -242,6 +249,7 @@ TArgError ReadProfileArgs(const std::vector<std::string>& args, TProfileArgs& ou
       continue;
     if (arg.rfind("-", 0) != 0) {
       out.Files.push_back(arg);
+      out.FileArgs.push_back(i);
       continue;
     }
     if (i + 1 >= args.size()) return Usage(arg + " needs a value");

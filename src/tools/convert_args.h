@@ -65,6 +65,7 @@ struct TProfileArgs {
   double WindowStart = 0, WindowEnd = std::numeric_limits<int32_t>::max();
   int Brightness, Contrast, Saturation, Exposure;
   std::vector<std::string> Files;
+  std::vector<size_t> FileArgs;  // where each file stands in the arguments
   TRunFlags Flags;
   TProfileArgs();
 };

@@ -12,8 +12,8 @@
 // -y, -n, -loglevel and -nostats concern the whole run wherever they stand. The options go into
 // the task records' extra options, so the command line takes the same path as the program, but
 // strictly: a name nobody knows or a value a library refuses ends the run before any output is
-// written. With --jobs N, groups of "-i FILE ... OUTPUT" separated by "--" are tasks of their
-// own, N of them converting at once.
+// written. Groups of "-i FILE ... OUTPUT" separated by "--" are tasks of their own, each run by
+// a process of its own (this program with the task's arguments), --jobs N of them at once.
 //
 // Progress goes to standard error: a line per task, rewritten in place on a terminal, one line
 // per report otherwise, then a summary line per output. Ctrl+C stops the conversion (the outputs
@@ -36,6 +36,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QGuiApplication>
@@ -46,6 +48,7 @@
 #include "app/BatchConversion.h"
 #include "app/FileList.h"
 #include "app/GlobalUnit.h"
+#include "app/OutputBuilder.h"
 #include "app/ProfileCatalogue.h"
 #include "app/ProfileEditor.h"
 #include "app/SettingsStore.h"
@@ -58,6 +61,7 @@
 #include "platform/main_thread.h"
 #include "tools/convert_args.h"
 #include "tools/convert_report.h"
+#include "tools/task_processes.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -95,6 +99,12 @@ void InstallStopHandler() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// The libraries' start-up code (hundreds of them come with the device and picture libraries)
+// takes a noticeable moment before main: the handler is in place before it runs, so a stop in
+// those moments ends the run with 130 like any later one.
+__attribute__((section(".preinit_array"), used)) void (*const kEarlyStopHandler)() =
+    InstallStopHandler;
+
 const char kUsage[] =
     "usage: orvo-convert [--jobs N] [options] -i INPUT [[options] -i INPUT ...] [options] "
     "[-join] OUTPUT ... [-- [options] -i INPUT ... OUTPUT ...]\n"
@@ -107,7 +117,8 @@ const char kUsage[] =
     "  -join        makes the next output file join every input, one after another\n"
     "  FILE         creates an output file with the options given before it\n"
     "  --           starts the next task\n"
-    "  --jobs N     converts N tasks at once (default 1)\n"
+    "  --jobs N     converts N tasks at once, each in a process of its own (default 1);\n"
+    "               a task that fails or crashes ends alone, the others finish\n"
     "  -y           replaces existing output files; without it an existing file is refused\n"
     "  -n           never replaces an existing output file\n"
     "  -loglevel L  quiet, panic, fatal, error, warning (default), info, verbose, debug\n"
@@ -332,31 +343,37 @@ struct TScratchFolder {
   }
 };
 
-// The stored output folder as it was before this run changed it for its own outputs.
-struct TStoredFolderGuard {
-  std::string File;
-  bool Had = false;
-  std::string Value;
-  bool Active = false;
-  void Replace(const std::string& settingsFile, const std::string& folder) {
-    File = settingsFile;
-    TIniFile settings(File);
-    Had = settings.ValueExists(kSettingsSection, "OutPutDir");
-    Value = settings.ReadString(kSettingsSection, "OutPutDir", "");
-    settings.WriteString(kSettingsSection, "OutPutDir", folder);
-    Active = true;
+// The settings file the run reads, in `used`: the stored one, first written with the profiles'
+// defaults when missing. One that cannot be written is copied (or made) in a folder of the
+// run's own, so a run does the same whatever the file's state; a path that is no file is an
+// error, returned as text.
+std::string UsableSettings(const std::string& stored, const std::string& formatFile,
+                           std::unique_ptr<TScratchFolder>& copyFolder, std::string& used) {
+  struct stat info {};
+  if (::stat(stored.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    return "Cannot use the settings file " + stored + ": " +
+           (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a file");
+  WriteFirstStartSettings(stored, formatFile);
+  const int writable = ::open(stored.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (writable >= 0) {
+    ::close(writable);
+    used = stored;
+    return {};
   }
-  void Restore() {
-    if (!Active) return;
-    Active = false;
-    TIniFile settings(File);
-    if (Had)
-      settings.WriteString(kSettingsSection, "OutPutDir", Value);
-    else
-      settings.DeleteKey(kSettingsSection, "OutPutDir");
-  }
-  ~TStoredFolderGuard() { Restore(); }
-};
+  const int cause = errno;
+  std::error_code ec;
+  std::string temporary = std::filesystem::temp_directory_path(ec).string();
+  if (ec || temporary.empty()) temporary = "/tmp";
+  copyFolder = std::make_unique<TScratchFolder>(temporary + "/orvo-convert-settings-");
+  if (copyFolder->Path.empty())
+    return "Cannot write the settings file " + stored + ": " + std::strerror(cause);
+  used = copyFolder->Path + "/" + std::filesystem::path(stored).filename().string();
+  if (::stat(stored.c_str(), &info) == 0)
+    std::filesystem::copy_file(stored, used, ec);
+  if (ec) return "Cannot read the settings file " + stored + ": " + ec.message();
+  WriteFirstStartSettings(used, formatFile);
+  return {};
+}
 
 // Moves a finished output to the name -o gave; without -y an existing file stays.
 std::string PlaceOutput(const std::string& made, const std::string& target, bool replace) {
@@ -370,6 +387,21 @@ std::string PlaceOutput(const std::string& made, const std::string& target, bool
     if (errno == EEXIST) return "File '" + target + "' already exists. Exiting.";
   }
   return "Cannot write " + target + ": " + std::strerror(errno);
+}
+
+// Test hook: ORVO_CONVERT_TEST_ABORT names an input whose run aborts once its files are open,
+// as a library that fails an assertion does.
+void AbortForTestOn(const std::string& name) {
+  const char* input = std::getenv("ORVO_CONVERT_TEST_ABORT");
+  if (!input || name != input) return;
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  std::abort();
+}
+
+void AbortForTest(const std::vector<TTaskArgs>& tasks) {
+  for (const TTaskArgs& task : tasks)
+    for (const auto& taskInput : task.Inputs) AbortForTestOn(taskInput.first);
 }
 
 int RunProfileMode(int argc, char* argv[]) {
@@ -418,14 +450,21 @@ int RunProfileMode(int argc, char* argv[]) {
 
   TGlobalObject globals;
   globals.InitPaths();
-  WriteFirstStartSettings(globals.SettingsFile(), globals.FormatFile());
+  std::unique_ptr<TScratchFolder> settingsCopy;
+  std::string settingsFile;
+  if (const std::string error =
+          UsableSettings(globals.SettingsFile(), globals.FormatFile(), settingsCopy, settingsFile);
+      !error.empty()) {
+    std::fprintf(stderr, "orvo-convert: %s\n", error.c_str());
+    return 1;
+  }
   // -o converts into a folder next to the named file, then moves the result there: an existing
   // file is replaced only by a finished conversion.
   std::unique_ptr<TScratchFolder> staging;
   std::string runFolder;
   if (!target.empty()) {
     staging = std::make_unique<TScratchFolder>(
-        std::filesystem::path(target).parent_path().string() + "/.orvo-convert-");
+        std::filesystem::path(target).parent_path().string() + "/" + StagingPrefix(getpid()));
     if (staging->Path.empty()) {
       std::fprintf(stderr, "Cannot write in the folder of %s: %s\n", target.c_str(),
                    std::strerror(errno));
@@ -436,6 +475,14 @@ int RunProfileMode(int argc, char* argv[]) {
     std::error_code ec;
     const std::string absolute = std::filesystem::absolute(args.OutDir, ec).string();
     runFolder = ec ? args.OutDir : absolute;
+    ec.clear();
+    std::filesystem::create_directories(runFolder, ec);
+    std::error_code isFolder;
+    if (!std::filesystem::is_directory(runFolder, isFolder)) {
+      std::fprintf(stderr, "Cannot create output directory %s: %s\n", runFolder.c_str(),
+                   (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
+      return 1;
+    }
   }
 
   TFFmpegVCL converter;
@@ -480,6 +527,43 @@ int RunProfileMode(int argc, char* argv[]) {
     ApplyEdits(args, files.Record(row));
   }
 
+  // Several files: each is converted by a process of its own under the name the list gives it
+  // now, so a library that crashes on one file ends that file's conversion alone.
+  if (files.Count() > 1) {
+    const std::string folder =
+        runFolder.empty() ? PrepareOutputFolder(settingsFile, prompts) : runFolder;
+    files.UpdateDestinations(
+        ReadDestinationRule(settingsFile, globals.FormatFile(), args.Code, folder));
+    std::vector<std::string> shared;  // the arguments without the files and the run's folder
+    for (size_t i = 0; i < argList.size(); ++i) {
+      if (std::find(args.FileArgs.begin(), args.FileArgs.end(), i) != args.FileArgs.end())
+        continue;
+      if (argList[i] == "--outdir" || argList[i] == "--jobs") {
+        ++i;
+        continue;
+      }
+      shared.push_back(argList[i]);
+    }
+    std::vector<TTaskProcess> processes;
+    for (int row = 0; row < files.Count(); ++row) {
+      TTaskProcess process;
+      process.Args = shared;
+      process.Args.insert(process.Args.end(),
+                          {"-o", files.Record(row).DestFile, files.Row(row).Caption});
+      process.Label = files.Row(row).Caption;
+      process.StagingFolder =
+          std::filesystem::path(files.Record(row).DestFile).parent_path().string();
+      processes.push_back(std::move(process));
+    }
+    std::vector<int> outcomes;
+    const int status = RunTaskProcesses(processes, args.Jobs, isatty(STDERR_FILENO) != 0,
+                                        gInterrupted, &outcomes, "Converted ");
+    const long done = std::count(outcomes.begin(), outcomes.end(), 0);
+    std::fprintf(stderr, "Converted %ld of %zu files\n", done, args.Files.size());
+    if (gInterrupted || status == 130) return 130;
+    return failed || status != 0 || done < long(args.Files.size()) ? 1 : 0;
+  }
+
   std::atomic<bool> ended{false};
   std::vector<char> finished;  // per task
   TBatchCallbacks callbacks;
@@ -501,15 +585,12 @@ int RunProfileMode(int argc, char* argv[]) {
     ended = true;
     WakeMainThreadWait();
   };
-  // The run's folder stands in the stored settings only while the tasks are made.
-  TStoredFolderGuard storedFolder;
-  if (!runFolder.empty()) storedFolder.Replace(globals.SettingsFile(), runFolder);
-  TBatchConversion batch(converter, files, globals.SettingsFile(), globals.FormatFile(),
+  TBatchConversion batch(converter, files, settingsFile, globals.FormatFile(),
                          std::move(callbacks));
   batch.ProfileCodeOverride = args.Code;
   batch.ZoomOverride = args.Zoom;
+  batch.OutputFolderOverride = runFolder;
   const bool prepared = !files.Empty() && batch.Prepare();
-  storedFolder.Restore();
   if (!prepared) {
     if (gInterrupted) return 130;
     std::fprintf(stderr, "Converted 0 of %zu files\n", args.Files.size());
@@ -519,6 +600,7 @@ int RunProfileMode(int argc, char* argv[]) {
     converter.ClearTasks();
     return 130;
   }
+  for (int row = 0; row < files.Count(); ++row) AbortForTestOn(files.Row(row).Caption);
   if (batch.CheckedCount() < files.Count()) failed = true;  // rows skipped with their message
   std::vector<std::string> outputs;
   for (int t = 0; t < batch.CheckedCount(); ++t) {
@@ -569,13 +651,16 @@ int RunProfileMode(int argc, char* argv[]) {
 
 int RunEngineMode(std::vector<std::string> args) {
   int jobs = 1;
-  if (args.size() >= 2 && args[0] == "--jobs") {
-    if (!IsInteger(args[1]) || std::atoi(args[1].c_str()) < 1) {
+  // --jobs concerns the whole run: it may stand anywhere before the first input.
+  for (size_t i = 0; i < args.size() && args[i] != "-i" && args[i] != "--"; ++i) {
+    if (args[i] != "--jobs") continue;
+    if (i + 1 >= args.size() || !IsInteger(args[i + 1]) || std::atoi(args[i + 1].c_str()) < 1) {
       std::fputs("orvo-convert: --jobs needs a number of at least 1\n", stderr);
       return 2;
     }
-    jobs = std::atoi(args[1].c_str());
-    args.erase(args.begin(), args.begin() + 2);
+    jobs = std::atoi(args[i + 1].c_str());
+    args.erase(args.begin() + std::ptrdiff_t(i), args.begin() + std::ptrdiff_t(i) + 2);
+    break;
   }
   if (args.empty()) {
     ShowUsage(stderr);
@@ -584,8 +669,8 @@ int RunEngineMode(std::vector<std::string> args) {
   // Tasks are separated by "--".
   TRunFlags flags;
   std::vector<TTaskArgs> tasks;
+  std::vector<std::vector<std::string>> groups(1);
   {
-    std::vector<std::vector<std::string>> groups(1);
     for (const std::string& arg : args) {
       if (arg == "--")
         groups.emplace_back();
@@ -634,13 +719,33 @@ int RunEngineMode(std::vector<std::string> args) {
       }
     }
   }
-  // Warnings and errors of the engine and the libraries go to standard error as they come.
-  Logger().TriggerEventInMainThread = false;
-  Logger().SetLogLevel(llWarning);
   if (!flags.LogLevel.empty() && !ApplyLogLevel(flags.LogLevel)) {
     std::fprintf(stderr, "Invalid loglevel \"%s\"\n", flags.LogLevel.c_str());
     return 1;
   }
+  // Several tasks run in processes of their own: one that cannot open, or a library that
+  // aborts, ends its own task only.
+  if (tasks.size() > 1) {
+    std::vector<std::string> shared;
+    if (flags.Overwrite) shared.push_back("-y");
+    if (flags.NeverOverwrite) shared.push_back("-n");
+    if (!flags.Stats) shared.push_back("-nostats");
+    if (!flags.LogLevel.empty()) shared.insert(shared.end(), {"-loglevel", flags.LogLevel});
+    std::vector<TTaskProcess> processes;
+    for (size_t t = 0; t < tasks.size(); ++t) {
+      TTaskProcess process;
+      process.Args = shared;
+      process.Args.insert(process.Args.end(), groups[t].begin(), groups[t].end());
+      process.Label = tasks[t].Inputs.front().first;
+      for (const TOutputArgs& output : tasks[t].Outputs) process.Outputs.push_back(output.Name);
+      processes.push_back(std::move(process));
+    }
+    return RunTaskProcesses(processes, jobs, isatty(STDERR_FILENO) != 0, gInterrupted);
+  }
+  // Warnings and errors of the engine and the libraries go to standard error as they come.
+  Logger().TriggerEventInMainThread = false;
+  Logger().SetLogLevel(llWarning);
+  if (!flags.LogLevel.empty()) ApplyLogLevel(flags.LogLevel);
   const TLogLevel shown = Logger().LogLevel();
   converter.StrictOptions = true;
   TProgressLines progress(isatty(STDERR_FILENO) != 0, int(tasks.size()));
@@ -715,6 +820,7 @@ int RunEngineMode(std::vector<std::string> args) {
   }
 
   if (stopOpening()) return 130;
+  AbortForTest(tasks);
   {
     std::lock_guard<std::mutex> lock(printLock);
     settingUp = false;

@@ -1,0 +1,36 @@
+#pragma once
+// Runs the tasks of one orvo-convert call each in a process of its own (the program starting
+// itself with one task's arguments), so that a library that aborts or crashes ends its task
+// alone. The children's standard error is read line by line: progress lines are shown per
+// task, everything else is passed on as it comes.
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace orvo::convert {
+
+struct TTaskProcess {
+  std::vector<std::string> Args;     // the arguments after the program name
+  std::string Label;                 // how messages name the task (its first input)
+  std::vector<std::string> Outputs;  // removed when the task dies of a signal after writing them
+  // Where the task makes its staging folder (StagingPrefix(its pid) + a unique end): removed
+  // when the task dies of a signal. Empty: none.
+  std::string StagingFolder;
+};
+
+// The start of the name of a staging folder made by process `pid`.
+std::string StagingPrefix(int pid);
+
+// "SIGABRT (Aborted)" for SIGABRT.
+std::string SignalName(int signal);
+
+// Starts the tasks `jobs` at a time. When `interrupted` becomes true no further task starts and
+// the running ones are sent SIGINT, so they stop as a single run does. Returns the exit status
+// of the whole run: 0 all finished, 1 any failed, 130 stopped.
+// `outcomes`, when given, gets each task's own status (0, 1 or 130); lines of the children
+// that start with `dropPrefix` (when not empty) are not shown.
+int RunTaskProcesses(const std::vector<TTaskProcess>& tasks, int jobs, bool terminal,
+                     const std::atomic<bool>& interrupted, std::vector<int>* outcomes = nullptr,
+                     const std::string& dropPrefix = {});
+
+}  // namespace orvo::convert
