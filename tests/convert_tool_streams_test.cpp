@@ -23,31 +23,13 @@ const std::string& Phantom() {
   return path;
 }
 
+// Names of their own: the engine's suite makes the same clips and may run at the same time.
 const std::string& TwoLanguages() {
-  testing::TestMediaSpec recipe;
-  recipe.container = "matroska";
-  recipe.videoEncoder = "mpeg4";
-  recipe.audioEncoder = "mp2";
-  recipe.width = 160;
-  recipe.height = 120;
-  recipe.seconds = 1.0;
-  recipe.secondPair = true;
-  recipe.audioMetadata = {{"language", "eng"}};
-  recipe.secondAudioMetadata = {{"language", "fre"}};
-  return testing::MediaOnce("tool_two_languages.mkv", recipe);
+  return testing::MediaOnce("tool_two_languages.mkv", testing::TwoLanguageClip());
 }
 
 const std::string& Surround() {
-  testing::TestMediaSpec recipe;
-  recipe.container = "matroska";
-  recipe.videoEncoder = "mpeg4";
-  recipe.audioEncoder = "ac3";
-  recipe.channels = 6;
-  recipe.sampleRate = 48000;
-  recipe.width = 160;
-  recipe.height = 120;
-  recipe.seconds = 1.0;
-  return testing::MediaOnce("tool_surround.mkv", recipe);
+  return testing::MediaOnce("tool_surround.mkv", testing::SurroundClip());
 }
 
 class ConvertToolStreamsTest : public ::testing::Test {

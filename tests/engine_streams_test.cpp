@@ -74,33 +74,12 @@ const std::string& PhantomProgramStream() {
   return path;
 }
 
-// Two pictures and two sounds, the sounds tagged English and French.
 const std::string& TwoLanguageClip() {
-  testing::TestMediaSpec recipe;
-  recipe.container = "matroska";
-  recipe.videoEncoder = "mpeg4";
-  recipe.audioEncoder = "mp2";
-  recipe.width = 160;
-  recipe.height = 120;
-  recipe.seconds = 1.0;
-  recipe.secondPair = true;
-  recipe.audioMetadata = {{"language", "eng"}};
-  recipe.secondAudioMetadata = {{"language", "fre"}};
-  return testing::MediaOnce("two_languages.mkv", recipe);
+  return testing::MediaOnce("two_languages.mkv", testing::TwoLanguageClip());
 }
 
-// 5.1 AC-3 sound with pictures.
 const std::string& SurroundClip() {
-  testing::TestMediaSpec recipe;
-  recipe.container = "matroska";
-  recipe.videoEncoder = "mpeg4";
-  recipe.audioEncoder = "ac3";
-  recipe.channels = 6;
-  recipe.sampleRate = 48000;
-  recipe.width = 160;
-  recipe.height = 120;
-  recipe.seconds = 1.0;
-  return testing::MediaOnce("surround.mkv", recipe);
+  return testing::MediaOnce("surround.mkv", testing::SurroundClip());
 }
 
 std::string Failure(const Outcome& outcome) {

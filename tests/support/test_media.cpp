@@ -525,6 +525,33 @@ TestMediaSpec AviClip(int width, int height, double seconds) {
   return recipe;
 }
 
+TestMediaSpec TwoLanguageClip() {
+  TestMediaSpec recipe;
+  recipe.container = "matroska";
+  recipe.videoEncoder = "mpeg4";
+  recipe.audioEncoder = "mp2";
+  recipe.width = 160;
+  recipe.height = 120;
+  recipe.seconds = 1.0;
+  recipe.secondPair = true;
+  recipe.audioMetadata = {{"language", "eng"}};
+  recipe.secondAudioMetadata = {{"language", "fre"}};
+  return recipe;
+}
+
+TestMediaSpec SurroundClip() {
+  TestMediaSpec recipe;
+  recipe.container = "matroska";
+  recipe.videoEncoder = "mpeg4";
+  recipe.audioEncoder = "ac3";
+  recipe.channels = 6;
+  recipe.sampleRate = 48000;
+  recipe.width = 160;
+  recipe.height = 120;
+  recipe.seconds = 1.0;
+  return recipe;
+}
+
 const std::string& MediaOnce(const std::string& name, const TestMediaSpec& recipe) {
   static std::map<std::string, std::string> made;  // name -> path; the tests run on one thread
   std::string& path = made[name];

@@ -69,6 +69,11 @@ std::string MediaPath(const std::string& name);
 
 // The usual clip of the engine tests: AVI with MPEG-4 pictures and MP2 sound.
 TestMediaSpec AviClip(int width, int height, double seconds);
+// Matroska with two picture-and-sound pairs (MPEG-4, MP2) for stream selection: the sounds are
+// tagged English and French. 160x120, 1 s.
+TestMediaSpec TwoLanguageClip();
+// Matroska with 5.1 AC-3 sound at 48 kHz and MPEG-4 pictures. 160x120, 1 s.
+TestMediaSpec SurroundClip();
 // Six common tags (title, artist, album, date, comment, track) for tests that follow a
 // source's tags into an output; Matroska keeps all of them.
 const std::map<std::string, std::string>& SampleTags();
