@@ -74,7 +74,9 @@ TEST_F(ConvertToolStreamsTest, StreamsAndMapsOnTheCommandLine) {
     for (const std::string& arg : c.args) args.push_back(arg == "OUT" ? output : arg);
     const ToolRun run = testing::RunTool(ORVO_CONVERT_TOOL, args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    if (c.message) EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (c.message) {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
     if (c.exitCode != 0) {
       EXPECT_TRUE(testing::ReadBytes(output).empty()) << "a refused run left " << output;
       continue;

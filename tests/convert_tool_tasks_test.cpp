@@ -181,7 +181,9 @@ TEST_F(ConvertTasksTest, JobsStandsAnywhereBeforeTheFirstInput) {
     EXPECT_EQ(run.exitCode, c.exit) << run.err;
     EXPECT_EQ(Exists(first), c.exit == 0);
     EXPECT_EQ(Exists(second), c.exit == 0);
-    if (c.exit == 2) EXPECT_TRUE(Contains(run.err, "Unrecognized option '-jobs'")) << run.err;
+    if (c.exit == 2) {
+      EXPECT_TRUE(Contains(run.err, "Unrecognized option '-jobs'")) << run.err;
+    }
   }
 }
 
@@ -205,8 +207,9 @@ TEST_F(ConvertTasksTest, MetadataWithoutATagNameIsRefused) {
     const ToolRun run = Convert({"-i", one_, c.option, c.value, output});
     EXPECT_EQ(run.exitCode, c.exit) << run.err;
     EXPECT_EQ(Exists(output), c.exit == 0);
-    if (c.exit != 0)
+    if (c.exit != 0) {
       EXPECT_TRUE(Contains(run.err, "the tag has no name")) << run.err;
+    }
   }
 }
 
