@@ -30,6 +30,8 @@ struct TlvFilesRecord {
   // Whether a conversion of this row needs the frame hook: an adjustment off neutral, or a first
   // watermark with a text or an image file.
   bool NeedsFrameHook() const;
+  // A copy with watermarks of its own (the record owns them, so it has no copy constructor).
+  TlvFilesRecord Copy() const;
 };
 
 }  // namespace orvo

@@ -170,28 +170,11 @@ std::vector<TStoredRow> StoredRows(const TFileList& list) {
   for (int i = 0; i < list.Count(); ++i) {
     const TFileRow& row = list.Row(i);
     if (!row.Record) continue;
-    const TlvFilesRecord& r = *row.Record;
     TStoredRow& stored = rows.emplace_back();
     stored.Checked = row.Checked;
     stored.Length = row.Length;
     stored.TrimmedLength = row.TrimmedLength;
-    // Field by field: the record owns its watermarks and cannot be copied as a whole.
-    TlvFilesRecord& c = stored.Record;
-    c.SourceFile = r.SourceFile;
-    c.TrimStart = r.TrimStart;
-    c.TrimLength = r.TrimLength;
-    c.Zoom = r.Zoom;
-    c.CropTop = r.CropTop, c.CropLeft = r.CropLeft, c.CropBottom = r.CropBottom, c.CropRight = r.CropRight;
-    c.ViewCropTop = r.ViewCropTop, c.ViewCropLeft = r.ViewCropLeft;
-    c.ViewCropBottom = r.ViewCropBottom, c.ViewCropRight = r.ViewCropRight;
-    for (const auto& mark : r.WaterMarks)
-      if (mark) c.WaterMarks.push_back(std::make_unique<TWmRec>(*mark));
-    c.Brightness = r.Brightness;
-    c.Contrast = r.Contrast;
-    c.Saturation = r.Saturation;
-    c.Exposure = r.Exposure;
-    c.ProcessText = r.ProcessText;
-    c.ProcessImage = r.ProcessImage;
+    stored.Record = row.Record->Copy();
   }
   return rows;
 }
