@@ -103,17 +103,19 @@ TEST(PlayerSyncTest, FlashesAndToneBurstsStayWithinOneFrame) {
   ASSERT_GE(onsets.size(), size_t(kSeconds - 1));
 
   // When a sample was heard. The driver writes each device buffer (1024 samples) when it starts
-  // playing it and then waits for it to play, so near the sample the file grows along
-  // time = start + (bytes - one buffer) / byte rate. Writes reach the file late (stdio buffering)
-  // but never early, so the earliest start seen around the sample is the true one; looking only
-  // near it keeps the pace's slow drift out.
-  constexpr double kBufferSeconds = 1024.0 / kRate;
+  // playing it and then sleeps while it plays. Its file is a stdio stream, which writes out its
+  // full buffer only when the next write comes: the file reaches N bytes just as the device
+  // buffer that starts at byte N begins to play, so near the sample the file grows along
+  // time = start + bytes / byte rate. A growth is seen late (the watcher polls) but never early,
+  // so the earliest start seen around the sample is the true one. The driver's pace is its sleep
+  // plus our callback, a few per cent slow under the sanitizers: looking only within a tenth of a
+  // second keeps that drift to a few milliseconds.
   auto heardAt = [&](size_t sample) {
     const double sampleTime = double(sample) / kRate;
     Clock::time_point best = Clock::time_point::max();
     for (const auto& [time, bytes] : growth) {
-      const double writeStart = double(bytes) / 2 / kRate - kBufferSeconds;
-      if (bytes == 0 || std::fabs(writeStart - sampleTime) > 0.5) continue;
+      const double writeStart = double(bytes) / 2 / kRate;
+      if (bytes == 0 || std::fabs(writeStart - sampleTime) > 0.1) continue;
       best = std::min(best, time - std::chrono::duration_cast<Clock::duration>(
                                        std::chrono::duration<double>(writeStart)));
     }

@@ -214,12 +214,15 @@ double ComputeTargetTime(PlayerState& is, double framePts) {
   is.FrameLastPts = framePts;
   if (is.AudioSt) {
     const double diff = GetVideoClock(is) - GetAudioClock(is);
-    const double threshold = std::max(kSyncThreshold, delay);
+    // Half a frame of slack, then the next picture moves by the difference itself (by one frame
+    // at most when late sound holds it back): a sound device whose pace differs from the system
+    // clock, or a slow one, is followed before pictures and sound are a whole frame apart.
+    const double threshold = std::max(kSyncThreshold, delay / 2);
     if (std::fabs(diff) < kNoSyncThreshold) {
       if (diff <= -threshold) {
-        delay = 0;
+        delay = std::max(0.0, delay + diff);
       } else if (diff >= threshold) {
-        delay = 2 * delay;
+        delay += std::min(diff, delay);
       }
     }
   }
@@ -345,9 +348,14 @@ double GetAudioClock(PlayerState& is) {
   const int bytesPerSecond = is.AudioRate * 2 * is.AudioChannels;
   // What is heard now is behind what was decoded by the bytes not yet handed to the device and
   // by the device buffer the last callback filled, which plays after it.
-  if (bytesPerSecond)
-    pts -= static_cast<double>(is.AudioBufSize - is.AudioBufIndex + is.AudioHwBufSize) /
-           bytesPerSecond;
+  if (bytesPerSecond) {
+    const double deviceBuffer = static_cast<double>(is.AudioHwBufSize) / bytesPerSecond;
+    pts -= static_cast<double>(is.AudioBufSize - is.AudioBufIndex) / bytesPerSecond + deviceBuffer;
+    // Between callbacks the device plays on through the buffer it was handed, so the clock moves
+    // with the wall clock for up to that buffer's length instead of standing still.
+    const double handed = is.AudioHandedAt;
+    if (handed > 0 && !is.Paused) pts += std::clamp(NowSeconds() - handed, 0.0, deviceBuffer);
+  }
   return pts;
 }
 
@@ -592,6 +600,7 @@ void AudioCallback(void* opaque, uint8_t* stream, int length) {
     stream += n;
     is.AudioBufIndex = index + n;
   }
+  is.AudioHandedAt = NowSeconds();
 }
 
 // ---- reports ----------------------------------------------------------------------------------

@@ -254,6 +254,7 @@ struct PlayerState {
   int AudioRate = 0;
   uint32_t AudioDevice = 0;
   int AudioHwBufSize = 0;
+  std::atomic<double> AudioHandedAt{0};  // when the last callback returned its buffer (seconds)
   PacketQueue AudioQ;
 
   // Waveform.
