@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -232,23 +233,40 @@ TEST_F(ConvertTasksTest, AFullDiskIsNamedForEveryContainer) {
   }
 }
 
-// A stop as soon as the program can take one ends the run with 130, with one task or several.
+// A stop ends the run with 130 from the first moments on, with one task or several: while the
+// loader still maps the converter's libraries (the command holds the signal back until the
+// converter's handler is in place), and as soon as that handler is in place.
 TEST_F(ConvertTasksTest, AStopInTheFirstMomentsExitsWith130) {
+  using namespace std::chrono_literals;
   const std::string first = Media("early-1.avi"), second = Media("early-2.avi");
   const std::vector<std::vector<std::string>> runs = {
       {"-y", "-i", two_, first},
       {"-y", "--jobs", "2", "-i", two_, first, "--", "-i", two_, second},
   };
-  for (const auto& args : runs) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    bool sent = false;
-    const ToolRun run = Convert(args, [&](pid_t pid, const std::string&) {
-      if (sent || !testing::CatchesSignal(pid, SIGTERM)) return;
-      kill(pid, SIGTERM);
-      sent = true;
-    });
-    ASSERT_TRUE(sent) << run.err;
-    EXPECT_EQ(run.exitCode, 130) << run.err;
+  enum class Moment { LibrariesLoading, HandlerInstalled };
+  for (const Moment moment : {Moment::LibrariesLoading, Moment::HandlerInstalled}) {
+    for (const auto& args : runs) {
+      SCOPED_TRACE(::testing::PrintToString(args) + (moment == Moment::LibrariesLoading
+                                                         ? " while loading"
+                                                         : " with the handler in place"));
+      bool sent = false;
+      const auto started = std::chrono::steady_clock::now();
+      const ToolRun run = Convert(args, [&](pid_t pid, const std::string&) {
+        if (sent) return;
+        const bool ready = moment == Moment::HandlerInstalled
+                               ? testing::CatchesSignal(pid, SIGTERM)
+                               // Held back or caught; past a few tens of milliseconds the
+                               // converter is still loading and must take it all the same.
+                               : testing::BlocksSignal(pid, SIGTERM) ||
+                                     testing::CatchesSignal(pid, SIGTERM) ||
+                                     std::chrono::steady_clock::now() - started > 30ms;
+        if (!ready) return;
+        kill(pid, SIGTERM);
+        sent = true;
+      });
+      ASSERT_TRUE(sent) << run.err;
+      EXPECT_EQ(run.exitCode, 130) << run.err;
+    }
   }
 }
 

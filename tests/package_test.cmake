@@ -34,7 +34,8 @@ endforeach()
 
 execute_process(COMMAND dpkg-deb --contents ${packages} RESULT_VARIABLE result OUTPUT_VARIABLE contents)
 foreach(path "./usr/bin/orvoswfconverter" "./usr/bin/orvo-convert" "./usr/bin/orvo-probe"
-             "./usr/bin/orvo-play" "./usr/share/orvoswfconverter/orvoswfformat.ini"
+             "./usr/bin/orvo-play" "./usr/libexec/orvoswfconverter/orvo-convert-engine"
+             "./usr/share/orvoswfconverter/orvoswfformat.ini"
              "./usr/share/applications/orvoswfconverter.desktop"
              "./usr/share/icons/hicolor/48x48/apps/orvoswfconverter.png"
              "./usr/share/icons/hicolor/scalable/apps/orvoswfconverter.svg")

@@ -117,6 +117,9 @@ std::string TGlobalObject::FindFormatFile() {
   if (!exeFolder.empty()) {
     candidates.push_back(exeFolder / kFormatFileName);
     candidates.push_back(exeFolder.parent_path() / "share" / "orvoswfconverter" / kFormatFileName);
+    // The converter's own program sits one folder deeper, in libexec/orvoswfconverter.
+    candidates.push_back(exeFolder.parent_path().parent_path() / "share" / "orvoswfconverter" /
+                         kFormatFileName);
   }
   candidates.push_back(fs::path(ORVO_INSTALL_DATA_DIR) / kFormatFileName);
   candidates.push_back(fs::path(ORVO_SOURCE_DATA_DIR) / kFormatFileName);

@@ -97,6 +97,13 @@ void InstallStopHandler() {
   action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // The command users run blocks both before it starts this program (the loader's moment is
+  // covered); a stop that came meanwhile is pending and reaches the handler now.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 // The libraries' start-up code (hundreds of them come with the device and picture libraries)

@@ -111,14 +111,23 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
   return run;
 }
 
-bool CatchesSignal(pid_t pid, int signal) {
+namespace {
+
+// Whether `signal` is in the signal mask the status file gives under `field` ("SigCgt:", ...).
+bool InStatusMask(pid_t pid, const std::string& field, int signal) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigCgt:", 0) != 0) continue;
-    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    if (line.rfind(field, 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(field.size()), nullptr, 16);
     return (mask >> (signal - 1)) & 1;
   }
   return false;
 }
+
+}  // namespace
+
+bool CatchesSignal(pid_t pid, int signal) { return InStatusMask(pid, "SigCgt:", signal); }
+
+bool BlocksSignal(pid_t pid, int signal) { return InStatusMask(pid, "SigBlk:", signal); }
 
 }  // namespace orvo::testing

@@ -25,5 +25,7 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
 
 // Whether the running process `pid` has a handler of its own for `signal` (Linux /proc).
 bool CatchesSignal(pid_t pid, int signal);
+// Whether the running process `pid` holds `signal` back (blocked: it stays pending).
+bool BlocksSignal(pid_t pid, int signal);
 
 }  // namespace orvo::testing
