@@ -128,7 +128,7 @@ TEST_F(ConvertToolTest, HelpAndBadUsage) {
   EXPECT_EQ(help.out.rfind("usage: orvo-convert", 0), 0u) << help.out;
   for (const char* word : {"-i FILE", "-join", "Ctrl+C", "130", "Examples:", "-c:v / -vcodec",
                            "-b:a / -ab", "-q:v / -qscale", "-to END", "--list-profiles",
-                           "Profile codes:", "-y ", "-n "})
+                           "Profile codes:", "-y ", "-n ", "-map SPEC", "0:m:language:eng"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
 
   for (const std::vector<std::string>& args :

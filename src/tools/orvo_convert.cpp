@@ -122,6 +122,8 @@ const char kUsage[] =
     "               -deinterlace, -copyts, ...)\n"
     "  -i FILE      opens an input file with the options given before it\n"
     "  -join        makes the next output file join every input, one after another\n"
+    "  -map SPEC    picks the next output's streams: 0:v, 0:a:1, 0:m:language:eng, or 1 (all\n"
+    "               of input 1); -0:s leaves streams out; repeated, the streams follow the maps\n"
     "  FILE         creates an output file with the options given before it\n"
     "  --           starts the next task\n"
     "  --jobs N     converts N tasks at once, each in a process of its own (default 1);\n"
