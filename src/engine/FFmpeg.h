@@ -513,6 +513,9 @@ class TCustomFFmpeg {
   void MapOutputStreams();
   // Copied streams take their source's parameters; the others get their path set up.
   void SetUpOutputStreams();
+  // A subtitle stream's codec (copy, the source's, or the container's text codec), the
+  // combinations refused, and the encoder's settings from the source's decoder.
+  void SetUpSubtitleStream(TOutputStreamState& ost, TInputStreamState& ist);
   void OpenEncoders();
   void OpenBitstreamFilters();
   void CopyTags();

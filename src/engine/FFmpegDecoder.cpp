@@ -26,21 +26,25 @@ constexpr int64_t kDamagedStampDistance = 1000000;
 
 }  // namespace
 
+void TDecoderStage::Open(TInputStreamState& ist) {
+  if (ist.DecoderOpen) return;
+  const std::string kind = MediaKindName(ist.Stream->codecpar->codec_type);
+  const AVCodec* codec =
+      ist.DecoderByName ? ist.DecoderByName : avcodec_find_decoder(ist.Stream->codecpar->codec_id);
+  if (!codec) {
+    FailWithDump(FormatText("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
+               int(ist.Stream->codecpar->codec_id), ist.FileIndex, ist.StreamIndex, kind.c_str()));
+  }
+  if (OpenCodecLocked(ist.Decoder, codec) < 0) {
+    FailWithDump(FormatText("Error while opening decoder for input stream #%d.%d (%s)",
+                                    ist.FileIndex, ist.StreamIndex, kind.c_str()));
+  }
+  ist.DecoderOpen = true;
+}
+
 void TDecoderStage::Setup() {
   for (TInputStreamState& ist : run_->InputStreams) {
-    if (!ist.DecodingNeeded) continue;
-    const std::string kind = MediaKindName(ist.Stream->codecpar->codec_type);
-    const AVCodec* codec =
-        ist.DecoderByName ? ist.DecoderByName : avcodec_find_decoder(ist.Stream->codecpar->codec_id);
-    if (!codec) {
-      FailWithDump(FormatText("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
-                 int(ist.Stream->codecpar->codec_id), ist.FileIndex, ist.StreamIndex, kind.c_str()));
-    }
-    if (OpenCodecLocked(ist.Decoder, codec) < 0) {
-      FailWithDump(FormatText("Error while opening decoder for input stream #%d.%d (%s)",
-                                      ist.FileIndex, ist.StreamIndex, kind.c_str()));
-    }
-    ist.DecoderOpen = true;
+    if (ist.DecodingNeeded) Open(ist);
   }
 
   // Timestamps: a stream that reorders pictures starts that many frames early.

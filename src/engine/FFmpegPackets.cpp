@@ -163,13 +163,17 @@ void TCustomFFmpeg::OutputSubtitle(TOutputStreamState& ost, TInputStreamState&,
     return;
   }
   if (!ost.EncoderOpen) return;
+  AVCodecContext* enc = ost.Encoder;
+  // DVB subtitles are drawn and then cleared by a second, empty one.
+  const int passes = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
+  // A cue without text or pictures only ends the one before; its packet's duration says that.
+  if (passes == 1 && subtitle.num_rects == 0) return;
   if (!run_->SubtitleBuffer) {
     run_->SubtitleBuffer.reset(static_cast<uint8_t*>(av_malloc(kSubtitleBufferSize)));
     if (!run_->SubtitleBuffer) throw FFmpegException("av_malloc failed");
   }
-  AVCodecContext* enc = ost.Encoder;
-  // DVB subtitles are drawn and then cleared by a second, empty one.
-  const int passes = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
+  // The output's clock starts at the start time, as the pictures' does.
+  pts -= opt_.StartTime;
   for (int i = 0; i < passes; ++i) {
     subtitle.pts = pts + av_rescale_q(subtitle.start_display_time, AVRational{1, 1000},
                                       AV_TIME_BASE_Q);
@@ -191,6 +195,9 @@ void TCustomFFmpeg::OutputSubtitle(TOutputStreamState& ost, TInputStreamState&,
     if (passes == 2)
       packet->pts += av_rescale_q(90 * (i == 0 ? int64_t(start) : int64_t(subtitle.end_display_time)),
                                   AVRational{1, 90000}, ost.Stream->time_base);
+    else
+      packet->duration = av_rescale_q(subtitle.end_display_time, AVRational{1, 1000},
+                                      ost.Stream->time_base);
     packet->dts = packet->pts;
     stages_->Writer.Take(ost, packet.get());
     ++ost.FrameNumber;
