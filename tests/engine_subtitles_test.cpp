@@ -386,6 +386,28 @@ TEST_F(SubtitlesTest, SrtToMovTextAndBackKeepsEveryCue) {
       << text;
 }
 
+// With a start time the cues move by it; one that began before it shows from the output's
+// start for what is left of it, and one that ended before it is left out.
+TEST_F(SubtitlesTest, StartTimeMovesTheCues) {
+  struct Case {
+    const char* start;
+    std::vector<TCue> cues;
+  };
+  const std::vector<Case> cases = {
+      {"0.3", {{120, 920, "Hello there"}, {1200, 1530, "Second cue\\Nwith two lines"}}},
+      {"1", {{0, 220, "Hello there"}, {500, 830, "Second cue\\Nwith two lines"}}},
+      {"1.3", {{200, 530, "Second cue\\Nwith two lines"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    const std::string output = MediaPath(std::string("from_") + c.start + ".srt");
+    ASSERT_EQ(Convert({TextMkv()}, output, {{"ss", c.start}}), "");
+    const TSubtitleRead read = ReadSubtitles(output);
+    ASSERT_EQ(read.Error, "");
+    ExpectCues(read.Cues, c.cues);
+  }
+}
+
 // Copying goes where the container takes the codec; elsewhere it is refused before anything is
 // written, with the stream named and the way out. -sn leaves the stream out.
 TEST_F(SubtitlesTest, CopyAndLeavingOutText) {

@@ -547,7 +547,7 @@ class TCustomFFmpeg {
   // The encoders fed by the stream drain what they hold.
   void FlushEncoders(int istIndex);
   void ReportIfDue(int fileIndex);
-  void OutputSubtitle(TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle& subtitle,
+  void OutputSubtitle(TOutputStreamState& ost, TInputStreamState& ist, const AVSubtitle& subtitle,
                       int64_t pts);
   void CopyPacket(TOutputStreamState& ost, TInputStreamState& ist, const AVPacket& packet);
   void PrintReport(bool isLast, int fileIndex);

@@ -111,7 +111,9 @@ int TDecoderStage::Take(int istIndex, AVPacket* packet, const TItemSink& sink) {
     int got = 0;
     if (avcodec_decode_subtitle2(ist.Decoder, subtitle.get(), &got, packet) < 0) return -1;
     if (!got) return 0;
-    if (opt_.StartTime == 0 || ds.Pts >= opt_.StartTime) {
+    // A cue that began before the start time still shows after it.
+    const int64_t end = ds.Pts + int64_t(subtitle->end_display_time) * 1000;
+    if (opt_.StartTime == 0 || ds.Pts >= opt_.StartTime || end > opt_.StartTime) {
       TDecodedItem item;
       item.Kind = TDecodedItem::TKind::Subtitle;
       item.Stream = istIndex;
