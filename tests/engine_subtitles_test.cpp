@@ -442,6 +442,7 @@ TEST_F(SubtitlesTest, PictureSubtitlesAreCopiedOrRefused) {
     Options options;
     const char* failure;  // nullptr: converts
     AVCodecID codec;      // of the written subtitle stream; none: left out
+    std::vector<int64_t> packets;  // their times, ms
   };
   const std::string& pictures = PictureMkv();
   const std::string& text = TextMkv();
@@ -453,24 +454,28 @@ TEST_F(SubtitlesTest, PictureSubtitlesAreCopiedOrRefused) {
   };
   const std::vector<Case> cases = {
       {"matroska_copies", &pictures, "pictures_out.mkv", all, nullptr,
-       AV_CODEC_ID_DVB_SUBTITLE},
+       AV_CODEC_ID_DVB_SUBTITLE, {420, 1500}},
+      // Encoded anew, each DVB cue is drawn at its start and cleared at its end.
+      {"dvb_encoded", &pictures, "pictures_dvb.mkv", with({{"scodec", "dvbsub"}}), nullptr,
+       AV_CODEC_ID_DVB_SUBTITLE, {420, 1220, 1500, 1830}},
       {"mp4_refuses", &pictures, "pictures.mp4", all,
        "Subtitle stream #0:2 (dvb_subtitle) is a picture subtitle that mp4 cannot take; use -sn "
        "to leave it out",
-       AV_CODEC_ID_NONE},
+       AV_CODEC_ID_NONE, {}},
       {"webm_refuses", &pictures, "pictures.webm", {{"vn", ""}, {"an", ""}},
        "Subtitle stream #0:2 (dvb_subtitle) is a picture subtitle: webm can only take text "
        "subtitles; use -sn to leave it out",
-       AV_CODEC_ID_NONE},
+       AV_CODEC_ID_NONE, {}},
       {"no_text_from_pictures", &pictures, "pictures_text.mkv", with({{"scodec", "srt"}}),
        "Subtitle stream #0:2 (dvb_subtitle) is a picture subtitle and cannot be converted to "
        "subrip text; use -sn to leave it out",
-       AV_CODEC_ID_NONE},
+       AV_CODEC_ID_NONE, {}},
       {"no_pictures_from_text", &text, "text_pictures.mkv", with({{"scodec", "dvbsub"}}),
        "Subtitle stream #0:2 (subrip) is a text subtitle and cannot be converted to "
        "dvb_subtitle pictures; use -sn to leave it out",
-       AV_CODEC_ID_NONE},
-      {"left_out", &pictures, "pictures_sn.mp4", with({{"sn", ""}}), nullptr, AV_CODEC_ID_NONE},
+       AV_CODEC_ID_NONE, {}},
+      {"left_out", &pictures, "pictures_sn.mp4", with({{"sn", ""}}), nullptr, AV_CODEC_ID_NONE,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -489,9 +494,8 @@ TEST_F(SubtitlesTest, PictureSubtitlesAreCopiedOrRefused) {
     }
     ASSERT_EQ(read.Error, "");
     EXPECT_EQ(read.Codec, c.codec);
-    ASSERT_EQ(read.PacketMs.size(), SourceCues().size());
-    for (size_t i = 0; i < SourceCues().size(); ++i)
-      EXPECT_EQ(read.PacketMs[i], SourceCues()[i].StartMs);
+    EXPECT_EQ(read.PacketMs, c.packets);
+    EXPECT_EQ(read.PictureRects, int(SourceCues().size()));
   }
 }
 

@@ -111,6 +111,14 @@ int TDecoderStage::Take(int istIndex, AVPacket* packet, const TItemSink& sink) {
     int got = 0;
     if (avcodec_decode_subtitle2(ist.Decoder, subtitle.get(), &got, packet) < 0) return -1;
     if (!got) return 0;
+    // Where the container says how long a cue shows, it ends there: picture decoders give the
+    // longest time the picture may stay (a DVB page's time-out), not when the next one comes.
+    if (packet->duration > 0 && subtitle->num_rects > 0) {
+      const int64_t shown = int64_t(subtitle->start_display_time) +
+                            av_rescale_q(packet->duration, st->time_base, AVRational{1, 1000});
+      if (subtitle->end_display_time == 0 || int64_t(subtitle->end_display_time) > shown)
+        subtitle->end_display_time = uint32_t(shown);
+    }
     // A cue that began before the start time still shows after it.
     const int64_t end = ds.Pts + int64_t(subtitle->end_display_time) * 1000;
     if (opt_.StartTime == 0 || ds.Pts >= opt_.StartTime || end > opt_.StartTime) {
