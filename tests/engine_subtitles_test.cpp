@@ -265,7 +265,7 @@ std::string WritePictureSubtitles(const std::string& path, const std::vector<TCu
   return path;
 }
 
-class SubtitlesTest : public ::testing::Test {
+class EngineSubtitlesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(FFLoader().LoadLibraries(ConverterLibraries));
@@ -307,7 +307,7 @@ class SubtitlesTest : public ::testing::Test {
   }
 };
 
-TEST_F(SubtitlesTest, FixturesHoldTheirCues) {
+TEST_F(EngineSubtitlesTest, FixturesHoldTheirCues) {
   const TSubtitleRead text = ReadSubtitles(TextMkv());
   ASSERT_EQ(text.Error, "");
   EXPECT_EQ(text.Codec, AV_CODEC_ID_SUBRIP);
@@ -328,7 +328,7 @@ TEST_F(SubtitlesTest, FixturesHoldTheirCues) {
 // Every text codec and container the cues pass through keeps each cue's text and times; without
 // a codec named, the stream keeps the source's codec where the container takes it and gets the
 // container's text codec where not.
-TEST_F(SubtitlesTest, TextCuesKeepTextAndTimesInEveryTextCodec) {
+TEST_F(EngineSubtitlesTest, TextCuesKeepTextAndTimesInEveryTextCodec) {
   struct Case {
     const char* name;
     const char* output;
@@ -365,7 +365,7 @@ TEST_F(SubtitlesTest, TextCuesKeepTextAndTimesInEveryTextCodec) {
 }
 
 // SRT to mov_text in MP4 and back to SRT: every cue's text and times as written.
-TEST_F(SubtitlesTest, SrtToMovTextAndBackKeepsEveryCue) {
+TEST_F(EngineSubtitlesTest, SrtToMovTextAndBackKeepsEveryCue) {
   const std::string mp4 = MediaPath("round.mp4");
   ASSERT_EQ(Convert({TextMkv()}, mp4, {{"map", "0"}, {"vcodec", "copy"}, {"acodec", "copy"},
                                        {"scodec", "mov_text"}}),
@@ -388,7 +388,7 @@ TEST_F(SubtitlesTest, SrtToMovTextAndBackKeepsEveryCue) {
 
 // With a start time the cues move by it; one that began before it shows from the output's
 // start for what is left of it, and one that ended before it is left out.
-TEST_F(SubtitlesTest, StartTimeMovesTheCues) {
+TEST_F(EngineSubtitlesTest, StartTimeMovesTheCues) {
   struct Case {
     const char* start;
     std::vector<TCue> cues;
@@ -410,7 +410,7 @@ TEST_F(SubtitlesTest, StartTimeMovesTheCues) {
 
 // Copying goes where the container takes the codec; elsewhere it is refused before anything is
 // written, with the stream named and the way out. -sn leaves the stream out.
-TEST_F(SubtitlesTest, CopyAndLeavingOutText) {
+TEST_F(EngineSubtitlesTest, CopyAndLeavingOutText) {
   const std::string copied = MediaPath("copied.mkv");
   ASSERT_EQ(Convert({TextMkv()}, copied, {{"vcodec", "copy"}, {"acodec", "copy"}, {"scodec", "copy"}}), "");
   const TSubtitleRead read = ReadSubtitles(copied);
@@ -434,7 +434,7 @@ TEST_F(SubtitlesTest, CopyAndLeavingOutText) {
 
 // Picture subtitles cannot become text: they are copied where the container takes them and
 // refused, naming the stream, where it does not.
-TEST_F(SubtitlesTest, PictureSubtitlesAreCopiedOrRefused) {
+TEST_F(EngineSubtitlesTest, PictureSubtitlesAreCopiedOrRefused) {
   struct Case {
     const char* name;
     const std::string* input;
@@ -513,7 +513,7 @@ std::string FilterPath(const std::string& path) {
 // The cue is drawn on the pictures it covers, [start, end), and nowhere else: a lossless
 // conversion with the filter and one without decode to the same pictures outside the cue and to
 // different ones inside it. Both filters read files whose names hold a space and a colon.
-TEST_F(SubtitlesTest, BurnInChangesOnlyThePicturesInsideTheCue) {
+TEST_F(EngineSubtitlesTest, BurnInChangesOnlyThePicturesInsideTheCue) {
   const std::vector<TCue> cue = {{420, 1220, "Burned in"}};
   const std::string srt = WriteSrt(MediaPath("burn cue: one.srt"), cue);
   const std::string ass = WriteAss(MediaPath("burn cue: two.ass"), cue);
