@@ -386,6 +386,28 @@ TEST_F(EngineSubtitlesTest, SrtToMovTextAndBackKeepsEveryCue) {
       << text;
 }
 
+// An ASS source's own styles reach the written file: the encoder starts from the decoder's
+// header, not a default one.
+TEST_F(EngineSubtitlesTest, AssStylesReachTheOutput) {
+  const std::string source = WriteAss(MediaPath("styled.ass"), SourceCues());
+  const std::string mkv = MediaPath("styled.mkv");
+  ASSERT_EQ(Convert({Clip(), source}, mkv,
+                    {{"map", "0:v"}, {"map", "1"}, {"vcodec", "copy"}, {"scodec", "ass"}}),
+            "");
+  const std::string ass = MediaPath("styled_out.ass");
+  ASSERT_EQ(Convert({mkv}, ass, {}), "");
+  const TSubtitleRead read = ReadSubtitles(ass);
+  ASSERT_EQ(read.Error, "");
+  ExpectCues(read.Cues, SourceCues());
+  std::ifstream in(ass);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("PlayResX: 320"), std::string::npos) << text;
+  EXPECT_NE(text.find("Style: Default,DejaVu Sans,28,"), std::string::npos) << text;
+  EXPECT_NE(text.find("Dialogue: 0,0:00:00.42,0:00:01.22,Default,,0,0,0,,Hello there"),
+            std::string::npos)
+      << text;
+}
+
 // With a start time the cues move by it; one that began before it shows from the output's
 // start for what is left of it, and one that ended before it is left out.
 TEST_F(EngineSubtitlesTest, StartTimeMovesTheCues) {
