@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -434,7 +436,9 @@ TEST_F(EngineSubtitlesTest, StartTimeMovesTheCues) {
 // written, with the stream named and the way out. -sn leaves the stream out.
 TEST_F(EngineSubtitlesTest, CopyAndLeavingOutText) {
   const std::string copied = MediaPath("copied.mkv");
-  ASSERT_EQ(Convert({TextMkv()}, copied, {{"vcodec", "copy"}, {"acodec", "copy"}, {"scodec", "copy"}}), "");
+  ASSERT_EQ(
+      Convert({TextMkv()}, copied, {{"vcodec", "copy"}, {"acodec", "copy"}, {"scodec", "copy"}}),
+      "");
   const TSubtitleRead read = ReadSubtitles(copied);
   ASSERT_EQ(read.Error, "");
   EXPECT_EQ(read.Codec, AV_CODEC_ID_SUBRIP);

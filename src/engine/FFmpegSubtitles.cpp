@@ -12,7 +12,6 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "binding/FFmpegLogger.h"
 #include "binding/file_helpers.h"
 #include "engine/FFmpeg.h"
 #include "engine/stages.h"
