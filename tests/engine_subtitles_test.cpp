@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -432,8 +433,7 @@ TEST_F(EngineSubtitlesTest, StartTimeMovesTheCues) {
   }
 }
 
-// Copying goes where the container takes the codec; elsewhere it is refused before anything is
-// written, with the stream named and the way out. -sn leaves the stream out.
+// Copying goes where the container takes the codec; -sn leaves the stream out.
 TEST_F(EngineSubtitlesTest, CopyAndLeavingOutText) {
   const std::string copied = MediaPath("copied.mkv");
   ASSERT_EQ(
@@ -444,18 +444,41 @@ TEST_F(EngineSubtitlesTest, CopyAndLeavingOutText) {
   EXPECT_EQ(read.Codec, AV_CODEC_ID_SUBRIP);
   ExpectCues(read.Cues, SourceCues());
 
-  const std::string refused = MediaPath("copied.mp4");
-  EXPECT_EQ(Convert({TextMkv()}, refused, {{"map", "0"}, {"vcodec", "copy"}, {"acodec", "copy"},
-                                           {"scodec", "copy"}}),
-            "Subtitle stream #0:2 (subrip) cannot be copied into mp4; convert it with -c:s "
-            "mov_text or use -sn to leave it out");
-
   const std::string left = MediaPath("left_out.mkv");
   ASSERT_EQ(Convert({TextMkv()}, left, {{"vcodec", "copy"}, {"acodec", "copy"}, {"sn", ""}}), "");
   const TSubtitleRead none = ReadSubtitles(left);
   EXPECT_EQ(none.Error, "no subtitle stream");
   EXPECT_EQ(none.OtherStreams, 2);
   EXPECT_EQ(testing::ReadFirstVideo(left).Frames, 50);
+}
+
+// A container that cannot store the text as asked is named with what it can take, before
+// anything is written.
+TEST_F(EngineSubtitlesTest, ContainersThatCannotStoreTheTextAreNamed) {
+  struct Case {
+    const char* output;
+    Options options;
+    const char* failure;
+  };
+  const std::vector<Case> cases = {
+      {"refused.avi", {},
+       "Subtitle stream #0:2 (subrip) cannot be stored in avi, which takes no text subtitles; "
+       "use -sn to leave it out"},
+      {"refused.mkv", {{"scodec", "mov_text"}},
+       "Subtitle stream #0:2 (subrip) cannot be converted to mov_text: matroska cannot store "
+       "it; use -c:s ass or -sn to leave it out"},
+      {"refused.mp4", {{"scodec", "copy"}},
+       "Subtitle stream #0:2 (subrip) cannot be copied into mp4; convert it with -c:s mov_text "
+       "or use -sn to leave it out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    Options options = {{"map", "0"}, {"vcodec", "copy"}, {"acodec", "copy"}};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const std::string output = MediaPath(c.output);
+    EXPECT_EQ(Convert({TextMkv()}, output, options), c.failure);
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
 }
 
 // Picture subtitles cannot become text: they are copied where the container takes them and

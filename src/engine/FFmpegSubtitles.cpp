@@ -114,6 +114,15 @@ void TCustomFFmpeg::SetUpSubtitleStream(TOutputStreamState& ost, TInputStreamSta
     throw FFmpegException(FormatText("%s is a text subtitle and cannot be converted to %s "
                                      "pictures; use -sn to leave it out",
                                      stream.c_str(), avcodec_get_name(target)));
+  if (avformat_query_codec(format, target, FF_COMPLIANCE_NORMAL) == 0) {
+    const AVCodecID text = pictures ? AV_CODEC_ID_NONE : TextCodecFor(format, AV_CODEC_ID_NONE);
+    const std::string instead =
+        text != AV_CODEC_ID_NONE ? FormatText("-c:s %s or ", avcodec_get_name(text)) : "";
+    throw FFmpegException(FormatText("%s cannot be converted to %s: %s cannot store it; use "
+                                     "%s-sn to leave it out",
+                                     stream.c_str(), avcodec_get_name(target), format->name,
+                                     instead.c_str()));
+  }
 
   // Text encoders need the source's styles; the decoder makes them when it opens.
   stages_->Decoder.Open(ist);
