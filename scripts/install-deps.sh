@@ -6,7 +6,7 @@ packages=(
   cmake g++ ninja-build pkg-config make
   libavcodec-dev libavformat-dev libavfilter-dev libavdevice-dev
   libswscale-dev libswresample-dev libavutil-dev
-  libsdl2-dev qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
+  libsdl2-dev qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core fontconfig
   libgtest-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth dbus-daemon
   desktop-file-utils dpkg-dev

@@ -513,6 +513,9 @@ class TCustomFFmpeg {
   void MapOutputStreams();
   // Copied streams take their source's parameters; the others get their path set up.
   void SetUpOutputStreams();
+  // A subtitle stream's codec (copy, the source's, or the container's text codec), the
+  // combinations refused, and the encoder's settings from the source's decoder.
+  void SetUpSubtitleStream(TOutputStreamState& ost, TInputStreamState& ist);
   void OpenEncoders();
   void OpenBitstreamFilters();
   void CopyTags();
@@ -544,7 +547,7 @@ class TCustomFFmpeg {
   // The encoders fed by the stream drain what they hold.
   void FlushEncoders(int istIndex);
   void ReportIfDue(int fileIndex);
-  void OutputSubtitle(TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle& subtitle,
+  void OutputSubtitle(TOutputStreamState& ost, TInputStreamState& ist, const AVSubtitle& subtitle,
                       int64_t pts);
   void CopyPacket(TOutputStreamState& ost, TInputStreamState& ist, const AVPacket& packet);
   void PrintReport(bool isLast, int fileIndex);

@@ -26,21 +26,25 @@ constexpr int64_t kDamagedStampDistance = 1000000;
 
 }  // namespace
 
+void TDecoderStage::Open(TInputStreamState& ist) {
+  if (ist.DecoderOpen) return;
+  const std::string kind = MediaKindName(ist.Stream->codecpar->codec_type);
+  const AVCodec* codec =
+      ist.DecoderByName ? ist.DecoderByName : avcodec_find_decoder(ist.Stream->codecpar->codec_id);
+  if (!codec) {
+    FailWithDump(FormatText("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
+               int(ist.Stream->codecpar->codec_id), ist.FileIndex, ist.StreamIndex, kind.c_str()));
+  }
+  if (OpenCodecLocked(ist.Decoder, codec) < 0) {
+    FailWithDump(FormatText("Error while opening decoder for input stream #%d.%d (%s)",
+                                    ist.FileIndex, ist.StreamIndex, kind.c_str()));
+  }
+  ist.DecoderOpen = true;
+}
+
 void TDecoderStage::Setup() {
   for (TInputStreamState& ist : run_->InputStreams) {
-    if (!ist.DecodingNeeded) continue;
-    const std::string kind = MediaKindName(ist.Stream->codecpar->codec_type);
-    const AVCodec* codec =
-        ist.DecoderByName ? ist.DecoderByName : avcodec_find_decoder(ist.Stream->codecpar->codec_id);
-    if (!codec) {
-      FailWithDump(FormatText("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
-                 int(ist.Stream->codecpar->codec_id), ist.FileIndex, ist.StreamIndex, kind.c_str()));
-    }
-    if (OpenCodecLocked(ist.Decoder, codec) < 0) {
-      FailWithDump(FormatText("Error while opening decoder for input stream #%d.%d (%s)",
-                                      ist.FileIndex, ist.StreamIndex, kind.c_str()));
-    }
-    ist.DecoderOpen = true;
+    if (ist.DecodingNeeded) Open(ist);
   }
 
   // Timestamps: a stream that reorders pictures starts that many frames early.
@@ -107,7 +111,17 @@ int TDecoderStage::Take(int istIndex, AVPacket* packet, const TItemSink& sink) {
     int got = 0;
     if (avcodec_decode_subtitle2(ist.Decoder, subtitle.get(), &got, packet) < 0) return -1;
     if (!got) return 0;
-    if (opt_.StartTime == 0 || ds.Pts >= opt_.StartTime) {
+    // Where the container says how long a cue shows, it ends there: picture decoders give the
+    // longest time the picture may stay (a DVB page's time-out), not when the next one comes.
+    if (packet->duration > 0 && subtitle->num_rects > 0) {
+      const int64_t shown = int64_t(subtitle->start_display_time) +
+                            av_rescale_q(packet->duration, st->time_base, AVRational{1, 1000});
+      if (subtitle->end_display_time == 0 || int64_t(subtitle->end_display_time) > shown)
+        subtitle->end_display_time = uint32_t(shown);
+    }
+    // A cue that began before the start time still shows after it.
+    const int64_t end = ds.Pts + int64_t(subtitle->end_display_time) * 1000;
+    if (opt_.StartTime == 0 || ds.Pts >= opt_.StartTime || end > opt_.StartTime) {
       TDecodedItem item;
       item.Kind = TDecodedItem::TKind::Subtitle;
       item.Stream = istIndex;

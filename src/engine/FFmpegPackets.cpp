@@ -156,41 +156,62 @@ void TCustomFFmpeg::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist,
 }
 
 void TCustomFFmpeg::OutputSubtitle(TOutputStreamState& ost, TInputStreamState&,
-                                   AVSubtitle& subtitle, int64_t pts) {
+                                   const AVSubtitle& subtitle, int64_t pts) {
   if (pts == AV_NOPTS_VALUE) {
     if (opt_.ExitOnError) throw FFmpegException("Subtitle packets must have a pts");
     Logger().Log(this, llError, "Subtitle packets must have a pts");
     return;
   }
   if (!ost.EncoderOpen) return;
+  AVCodecContext* enc = ost.Encoder;
+  // DVB subtitles are drawn and then cleared by a second, empty one.
+  const int passes = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
+  // A cue without text or pictures only ends the one before; its packet's duration says that.
+  if (passes == 1 && subtitle.num_rects == 0) return;
+  // Each output stream times its own copy; the rectangles stay the decoder's.
+  AVSubtitle cue = subtitle;
   if (!run_->SubtitleBuffer) {
     run_->SubtitleBuffer.reset(static_cast<uint8_t*>(av_malloc(kSubtitleBufferSize)));
     if (!run_->SubtitleBuffer) throw FFmpegException("av_malloc failed");
   }
-  AVCodecContext* enc = ost.Encoder;
-  // DVB subtitles are drawn and then cleared by a second, empty one.
-  const int passes = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
+  // The output's clock starts at the start time, as the pictures' does.
+  pts -= opt_.StartTime;
+  if (passes == 1) {
+    // Times from the cue's own start; a cue that began before the output's start shows from
+    // the output's first moment for what is left of it.
+    pts += int64_t(cue.start_display_time) * 1000;
+    cue.end_display_time -= cue.start_display_time;
+    cue.start_display_time = 0;
+    if (pts < 0) {
+      const int64_t cut = (-pts + 999) / 1000;  // ms
+      if (cut >= int64_t(cue.end_display_time)) return;
+      cue.end_display_time -= uint32_t(cut);
+      pts = 0;
+    }
+  }
   for (int i = 0; i < passes; ++i) {
-    subtitle.pts = pts + av_rescale_q(subtitle.start_display_time, AVRational{1, 1000},
-                                      AV_TIME_BASE_Q);
-    subtitle.end_display_time -= subtitle.start_display_time;
-    const uint32_t start = subtitle.start_display_time;
-    subtitle.start_display_time = 0;
-    const unsigned rects = subtitle.num_rects;
-    if (i == 1) subtitle.num_rects = 0;
+    cue.pts = pts + av_rescale_q(cue.start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
+    cue.end_display_time -= cue.start_display_time;
+    const uint32_t start = cue.start_display_time;
+    cue.start_display_time = 0;
+    const unsigned rects = cue.num_rects;
+    if (i == 1) cue.num_rects = 0;
     const int size =
-        avcodec_encode_subtitle(enc, run_->SubtitleBuffer.get(), int(kSubtitleBufferSize), &subtitle);
-    if (i == 1) subtitle.num_rects = rects;
+        avcodec_encode_subtitle(enc, run_->SubtitleBuffer.get(), int(kSubtitleBufferSize), &cue);
+    if (i == 1) cue.num_rects = rects;
     if (size < 0) throw FFmpegException("Subtitle encoding failed");
     PacketPtr packet(av_packet_alloc());
     if (!packet || av_new_packet(packet.get(), size) < 0)
       throw FFmpegException("av_new_packet failed");
     std::memcpy(packet->data, run_->SubtitleBuffer.get(), size_t(size));
     packet->stream_index = ost.Stream->index;
-    packet->pts = av_rescale_q(subtitle.pts, AV_TIME_BASE_Q, ost.Stream->time_base);
+    packet->pts = av_rescale_q(cue.pts, AV_TIME_BASE_Q, ost.Stream->time_base);
     if (passes == 2)
-      packet->pts += av_rescale_q(90 * (i == 0 ? int64_t(start) : int64_t(subtitle.end_display_time)),
+      packet->pts += av_rescale_q(90 * (i == 0 ? int64_t(start) : int64_t(cue.end_display_time)),
                                   AVRational{1, 90000}, ost.Stream->time_base);
+    else
+      packet->duration = av_rescale_q(cue.end_display_time, AVRational{1, 1000},
+                                      ost.Stream->time_base);
     packet->dts = packet->pts;
     stages_->Writer.Take(ost, packet.get());
     ++ost.FrameNumber;

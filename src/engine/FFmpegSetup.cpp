@@ -31,6 +31,12 @@ namespace orvo {
 
 namespace {
 
+// A muxer's private data holds options only when it has a class (the subtitle text muxers
+// keep plain state there).
+bool PrivateDataHasOptions(const AVFormatContext* ctx) {
+  return ctx->priv_data && ctx->oformat && ctx->oformat->priv_class;
+}
+
 // DV exists only in fixed formats: NTSC DV25 is 4:1:1, PAL DV25 4:2:0, DV50 4:2:2. A format
 // without a DV profile is replaced by the first of the encoder's that has one. The size may still
 // be the picture inside letterbox bars here, so a size DV does not know is looked up as the
@@ -167,7 +173,8 @@ void TCustomFFmpeg::CopyRecordedOptions(void* target, void* source, int flags) c
 }
 
 void TCustomFFmpeg::ApplyPrivateOptions(AVCodecContext* ctx) const {
-  if (!ctx->codec || !ctx->priv_data) return;
+  // Private data without a class (some subtitle codecs) has no options to look up.
+  if (!ctx->codec || !ctx->priv_data || !ctx->codec->priv_class) return;
   for (const TPrivateOption& p : privateOptions_) {
     if (p.ForMuxer || p.Kind != ctx->codec_type) continue;
     if (av_opt_find(ctx->priv_data, p.Name.c_str(), nullptr, 0, 0))
@@ -176,7 +183,7 @@ void TCustomFFmpeg::ApplyPrivateOptions(AVCodecContext* ctx) const {
 }
 
 void TCustomFFmpeg::ApplyPrivateOptions(AVFormatContext* ctx) const {
-  if (!ctx->priv_data) return;
+  if (!PrivateDataHasOptions(ctx)) return;
   for (const TPrivateOption& p : privateOptions_) {
     if (!p.ForMuxer) continue;
     if (av_opt_find(ctx->priv_data, p.Name.c_str(), nullptr, 0, 0))
@@ -627,7 +634,7 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   oc->max_delay = static_cast<int>(opt_.MuxMaxDelay * 1000000);
   oc->flags |= AVFMT_FLAG_NONBLOCK;
   CopyRecordedOptions(oc, formatDefaults_.get(), AV_OPT_FLAG_ENCODING_PARAM);
-  if (oc->priv_data) {
+  if (PrivateDataHasOptions(oc)) {
     const std::string preload = std::to_string(static_cast<int>(opt_.MuxPreload * 1000000));
     if (av_opt_find(oc->priv_data, "preload", nullptr, 0, 0))
       av_opt_set(oc->priv_data, "preload", preload.c_str(), 0);

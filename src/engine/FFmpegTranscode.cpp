@@ -278,6 +278,7 @@ void TCustomFFmpeg::SetUpOutputStreams() {
     }
     const AVCodecParameters* in = ist.Stream->codecpar;
     AVCodecContext* enc = ost.Encoder;
+    if (in->codec_type == AVMEDIA_TYPE_SUBTITLE) SetUpSubtitleStream(ost, ist);
     if (ost.StreamCopy) {
       if (int64_t(in->extradata_size) + 8 > std::numeric_limits<int32_t>::max())
         throw FFmpegException("icodec.extradata_size is invalid (too large)");

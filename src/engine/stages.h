@@ -70,6 +70,8 @@ class TDecoderStage : public TStage {
 
   // Opens the decoders of the streams to decode and starts every stream's clock.
   void Setup();
+  // Opens one stream's decoder, unless it is open already (subtitle encoders need theirs early).
+  void Open(TInputStreamState& ist);
   // Decodes one packet (or hands it over to be copied) into items; -1 when decoding failed.
   int Take(int istIndex, AVPacket* packet, const TItemSink& sink);
   // What the stream's decoder still holds, then the item that says the stream ended.
