@@ -116,6 +116,18 @@ TStoredShape ReadStoredShape(const std::string& path) {
   return shape;
 }
 
+// A filter's case: what its run must write.
+struct TGraphCase {
+  const char* Name;
+  const std::string& (*Input)();
+  TOptionList Options;
+  const char* Output;
+  int MinFrames, MaxFrames;
+  double Rate;       // pictures a second as stored; 0: not checked
+  double Duration;   // s, first picture to the end of the last; 0: not checked
+  AVRational Aspect; // as stored; {0, 0}: not checked
+};
+
 class EngineVideoGraphTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -160,23 +172,42 @@ class EngineVideoGraphTest : public ::testing::Test {
     return time;
   }
 
+  // One case of the table: its run, then what the file holds.
+  void Check(const TGraphCase& c) {
+    log_.Clear();
+    const std::string output = MediaPath(c.Output);
+    const std::string failure = Convert(c.Input(), c.Options, output);
+    ASSERT_EQ(failure, "");
+    const testing::TFileRead read = testing::ReadBack(output);
+    ASSERT_TRUE(read.Opened) << read.Error;
+    const testing::TStreamRead* video = read.Find(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->Errors, 0);
+    EXPECT_GE(video->Frames, c.MinFrames);
+    EXPECT_LE(video->Frames, c.MaxFrames);
+    const TStoredShape shape = ReadStoredShape(output);
+    ASSERT_TRUE(shape.Opened);
+    if (c.Rate > 0) {
+      EXPECT_NEAR(av_q2d(shape.Rate), c.Rate, 0.01);
+      EXPECT_NEAR(1.0 / video->Interval(), c.Rate, 0.01);
+    }
+    if (c.Duration > 0) {
+      EXPECT_NEAR(video->Duration(), c.Duration, 0.05);
+      // The report follows the output's clock.
+      EXPECT_NEAR(ReportedTime(), c.Duration, 0.1);
+    }
+    if (c.Aspect.den != 0) {
+      EXPECT_EQ(shape.Aspect.num, c.Aspect.num);
+      EXPECT_EQ(shape.Aspect.den, c.Aspect.den);
+    }
+  }
+
   std::unique_ptr<TCustomFFmpeg> engine_;
   testing::EngineLogCapture log_;
 };
 
 // ---------------------------------------------------------------------------------------------
 // What each filter makes of the clips
-
-struct TGraphCase {
-  const char* Name;
-  const std::string& (*Input)();
-  TOptionList Options;
-  const char* Output;
-  int MinFrames, MaxFrames;
-  double Rate;       // pictures a second as stored; 0: not checked
-  double Duration;   // s, first picture to the end of the last; 0: not checked
-  AVRational Aspect; // as stored; {0, 0}: not checked
-};
 
 TEST_F(EngineVideoGraphTest, GraphsGiveTheirPicturesRateDurationAndShapeToTheFile) {
   const TGraphCase cases[] = {
@@ -215,32 +246,7 @@ TEST_F(EngineVideoGraphTest, GraphsGiveTheirPicturesRateDurationAndShapeToTheFil
   };
   for (const TGraphCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    log_.Clear();
-    const std::string output = MediaPath(c.Output);
-    const std::string failure = Convert(c.Input(), c.Options, output);
-    ASSERT_EQ(failure, "");
-    const testing::TFileRead read = testing::ReadBack(output);
-    ASSERT_TRUE(read.Opened) << read.Error;
-    const testing::TStreamRead* video = read.Find(AVMEDIA_TYPE_VIDEO);
-    ASSERT_NE(video, nullptr);
-    EXPECT_EQ(video->Errors, 0);
-    EXPECT_GE(video->Frames, c.MinFrames);
-    EXPECT_LE(video->Frames, c.MaxFrames);
-    const TStoredShape shape = ReadStoredShape(output);
-    ASSERT_TRUE(shape.Opened);
-    if (c.Rate > 0) {
-      EXPECT_NEAR(av_q2d(shape.Rate), c.Rate, 0.01);
-      EXPECT_NEAR(1.0 / video->Interval(), c.Rate, 0.01);
-    }
-    if (c.Duration > 0) {
-      EXPECT_NEAR(video->Duration(), c.Duration, 0.05);
-      // The report follows the output's clock.
-      EXPECT_NEAR(ReportedTime(), c.Duration, 0.1);
-    }
-    if (c.Aspect.den != 0) {
-      EXPECT_EQ(shape.Aspect.num, c.Aspect.num);
-      EXPECT_EQ(shape.Aspect.den, c.Aspect.den);
-    }
+    Check(c);
   }
 }
 
