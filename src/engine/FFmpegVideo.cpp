@@ -282,9 +282,10 @@ void TVideoPath::BuildFilters(TOutputStreamState& ost, TInputStreamState& ist,
     graph->Sink = avfilter_graph_alloc_filter(g, avfilter_get_by_name("buffersink"), "out");
     if (!graph->Sink) return fail(AVERROR(ENOMEM));
     // A chain that makes its own palette (paletteuse) hands it to an encoder that takes
-    // palettes as it is, rather than through a fixed palette.
+    // palettes as it is, rather than through a fixed palette. A graph for an encoder already
+    // set up (a new size, a later join segment) keeps to its format.
     AVPixelFormat formats[] = {enc->pix_fmt, AV_PIX_FMT_NONE, AV_PIX_FMT_NONE};
-    if (!picture && enc->pix_fmt != AV_PIX_FMT_PAL8 &&
+    if (!picture && !(joinMode_ && ost.FileIndex > 0) && enc->pix_fmt != AV_PIX_FMT_PAL8 &&
         TakesPixelFormat(EncoderOf(ost), AV_PIX_FMT_PAL8))
       formats[1] = AV_PIX_FMT_PAL8;
     ret = av_opt_set_int_list(graph->Sink, "pix_fmts", formats, AV_PIX_FMT_NONE,
