@@ -314,6 +314,39 @@ TEST_F(EngineVideoGraphTest, SizeChangeDrainsTheOldGraph) {
   EXPECT_EQ(out.Width, 96);
 }
 
+// Joined inputs each end their own graph: every segment's reversed pictures are written, the
+// second segment right after the first.
+TEST_F(EngineVideoGraphTest, JoinDrainsEachSegmentsGraph) {
+  const std::string output = MediaPath("joined_reverse.mkv");
+  engine_ = std::make_unique<TCustomFFmpeg>();
+  ASSERT_TRUE(engine_->OpenInputFile(PlainClip())) << engine_->LastErrorText();
+  ASSERT_TRUE(engine_->OpenInputFile(PlainClip())) << engine_->LastErrorText();
+  engine_->DispatchOption("vcodec", "ffv1");
+  engine_->DispatchOption("vf", "reverse");
+  ASSERT_EQ(engine_->OpenOutputFile(output, true), 2) << engine_->LastErrorText();
+  try {
+    engine_->Transcode();
+  } catch (const FFmpegException& e) {
+    FAIL() << e.what() << "\n" << log_.LastLines(12);
+  }
+  engine_->CloseFiles();
+
+  const testing::TFileRead in = testing::ReadBack(PlainClip(), true);
+  const testing::TFileRead out = testing::ReadBack(output, true);
+  ASSERT_TRUE(in.Opened && out.Opened) << in.Error << out.Error;
+  const testing::TStreamRead* source = in.Find(AVMEDIA_TYPE_VIDEO);
+  const testing::TStreamRead* joined = out.Find(AVMEDIA_TYPE_VIDEO);
+  ASSERT_TRUE(source && joined);
+  ASSERT_EQ(source->Luma.size(), 50u);
+  ASSERT_EQ(joined->Luma.size(), 100u);
+  for (size_t segment : {size_t(0), size_t(50)}) {
+    EXPECT_TRUE(joined->Luma[segment] == source->Luma.back()) << segment;
+    EXPECT_TRUE(joined->Luma[segment + 49] == source->Luma.front()) << segment;
+  }
+  EXPECT_NEAR(joined->Duration(), 4.0, 0.05);
+  EXPECT_LE(joined->MaxStep(), 0.041);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stop and pause with a graph that holds every picture
 
