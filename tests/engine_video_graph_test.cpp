@@ -5,6 +5,7 @@
 // is given; a stop in the middle of a graph that holds everything still ends with a readable file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -361,9 +362,10 @@ TEST_F(EngineVideoGraphTest, StopHalfWayThroughReverseLeavesAReadableFile) {
   ASSERT_GE(engine->OpenOutputFile(output, false), 1) << engine->LastErrorText();
   // The hook sees each decoded picture before the graph does: half way is a picture at 1 s.
   std::atomic<bool> halfWay{false};
-  engine->OnCustomHook = [&halfWay](TCustomFFmpeg&, TBitmap&, bool&, bool& update, int64_t pts,
-                                    int) {
+  std::atomic<int64_t> latest{-1};
+  engine->OnCustomHook = [&](TCustomFFmpeg&, TBitmap&, bool&, bool& update, int64_t pts, int) {
     update = false;
+    latest = std::max<int64_t>(latest, pts);
     if (pts >= 1000000) halfWay = true;
   };
   std::atomic<int> ends{0};
@@ -379,15 +381,16 @@ TEST_F(EngineVideoGraphTest, StopHalfWayThroughReverseLeavesAReadableFile) {
   worker->Join();
   EXPECT_EQ(ends.load(), 1);
   EXPECT_FALSE(engine->Error()) << engine->ErrorText();
-  const bool finished = engine->Finished();
   engine.reset();
 
   const testing::TVideoRead out = testing::ReadFirstVideo(output);
   ASSERT_TRUE(out.Decoding) << out.Error;
   // Every picture up to 1 s went into the graph before the stop, and a stop still writes the
-  // first 2 s of what a graph holds; a stop that came too late finds the run finished.
+  // first 2 s of what a graph holds: all the pictures that reached it. Only a stop that came
+  // too late for the last picture (at 1.96 s) finds them all.
+  RecordProperty("pictures", out.Frames);
   EXPECT_GE(out.Frames, 26);
-  if (!finished) EXPECT_LT(out.Frames, 50);
+  if (latest < 1960000) EXPECT_LT(out.Frames, 50);
   else EXPECT_EQ(out.Frames, 50);
 }
 
