@@ -297,6 +297,14 @@ TEST_F(EngineVideoGraphTest, PaletteGifHasEveryPictureInAtMost256Colours) {
   EXPECT_LE(colours.size(), 256u);
   // testsrc's colour bars, gradient and digits need many of them.
   EXPECT_GT(colours.size(), 32u);
+  // The chain's own palette, not the encoder's fixed one of 8 reds, 8 greens and 4 blues
+  // (steps of 36, 36 and 85).
+  size_t offFixed = 0;
+  for (uint32_t colour : colours) {
+    const uint32_t r = colour >> 16, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+    if (r % 36 != 0 || g % 36 != 0 || b % 85 != 0) ++offFixed;
+  }
+  EXPECT_GT(offFixed, colours.size() / 2);
 }
 
 // A size change inside the stream drains the old graph before the new one is built: reverse
