@@ -221,8 +221,8 @@ TEST_F(EngineVideoGraphTest, GraphsGiveTheirPicturesRateDurationAndShapeToTheFil
       // One picture every 1/12 s over 2 s; the encoder runs at 12 pictures a second.
       {"fps sets the encoder's rate", PlainClip, {{"vcodec", "mpeg4"}, {"vf", "fps=12"}},
        "fps12.avi", 24, 24, 12, 2.0, {0, 0}},
-      // With -r the engine's own conversion follows the graph: 12 a second become 25, the
-      // last picture written once: 2 s at 25 less the 1/12 s of the last picture's own time.
+      // With -r the engine's own conversion follows the graph: 12 a second become 25 by
+      // duplicating; the last picture, at 23/12 s, falls on frame 48 of 25 a second.
       {"-r converts what the graph gives", PlainClip,
        {{"vcodec", "mpeg4"}, {"vf", "fps=12"}, {"r", "25"}}, "fps12r25.avi", 48, 50, 25, 0,
        {0, 0}},
