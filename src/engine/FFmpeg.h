@@ -105,6 +105,9 @@ struct TOutputStream {
   CodecContextPtr Codec;       // encoder settings (or the copied stream's parameters)
   bool StreamCopy = false;
   float Quality = 0;           // fixed quality, in lambda units; 0 = none
+  // Video: the rate and aspect were given for this output (see TEngineOptions).
+  bool RateGiven = false;
+  bool AspectGiven = false;
   TBitstreamFilterChain BitstreamFilters;
 };
 
@@ -135,6 +138,10 @@ struct TEngineOptions {
   float FrameAspectRatio = 0;
   int FramePixFmt = -1;
   AVRational FrameRate{0, 0};
+  // The rate and the aspect were given as options since the last input set them from its
+  // stream: a video filter graph's own rate and pixel shape then give way to them.
+  bool FrameRateGiven = false;
+  bool FrameAspectGiven = false;
 
   int AudioSampleRate = 44100;
   int AudioChannels = 2;

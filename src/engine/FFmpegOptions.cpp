@@ -306,6 +306,7 @@ struct TOptionHandlers {
     AVRational rate{0, 0};
     if (av_parse_video_rate(&rate, v.c_str()) < 0) Fail("Incorrect frame rate");
     O(e).FrameRate = rate;
+    O(e).FrameRateGiven = true;
   }
   static void FrameSize(TCustomFFmpeg& e, const std::string&, const std::string& v) {
     if (v.empty()) return;
@@ -329,6 +330,7 @@ struct TOptionHandlers {
     if (!(ratio > 0) || ratio > std::numeric_limits<float>::max())
       Fail("Incorrect aspect ratio specification.");
     O(e).FrameAspectRatio = static_cast<float>(ratio);
+    O(e).FrameAspectGiven = true;
   }
   static void PixFmt(TCustomFFmpeg& e, const std::string&, const std::string& v) {
     if (v == "list") {

@@ -117,6 +117,8 @@ void TCustomFFmpeg::OutputDecodedFrame(TInputStreamState& ist, int istIndex, AVF
 }
 
 void TCustomFFmpeg::FlushEncoders(int istIndex) {
+  // What the stream's filter graphs still hold comes first, at a join segment's end too.
+  stages_->Video.DrainGraphs(istIndex);
   if (run_->KeepEncodersOpen) return;  // a join segment ended: the next one goes on encoding
   for (TOutputStreamState& ost : run_->OutputStreams) {
     if (ost.SourceIndex != istIndex || !ost.EncodingNeeded || !ost.EncoderOpen) continue;

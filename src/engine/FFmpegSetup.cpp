@@ -424,6 +424,7 @@ void TCustomFFmpeg::OpenInputStreams(TInputFile& file, int fileIndex,
           ratio = 4.0 / 3.0;
         }
         opt_.FrameAspectRatio = static_cast<float>(ratio);
+        opt_.FrameAspectGiven = false;
         if (dec->pix_fmt == AV_PIX_FMT_NONE) dec->pix_fmt = static_cast<AVPixelFormat>(0);
         opt_.FramePixFmt = dec->pix_fmt;
         if (dec->lowres > 0) {
@@ -441,6 +442,7 @@ void TCustomFFmpeg::OpenInputStreams(TInputFile& file, int fileIndex,
                      int(i), av_q2d(codecRate), codecRate.num, codecRate.den, av_q2d(rate),
                      rate.num, rate.den));
         opt_.FrameRate = rate;
+        opt_.FrameRateGiven = false;
         if (opt_.VideoDisable)
           st->discard = AVDISCARD_ALL;
         else if (opt_.VideoDiscard)
@@ -924,6 +926,8 @@ void TCustomFFmpeg::new_video_stream(TOutputFile& file) {
     c->time_base = av_inv_q(rate);
     c->framerate = rate;
     st->time_base = c->time_base;
+    out.RateGiven = opt_.FrameRateGiven;
+    out.AspectGiven = opt_.FrameAspectGiven;
     c->width = opt_.FrameWidth;
     c->height = opt_.FrameHeight;
     c->sample_aspect_ratio = st->sample_aspect_ratio = sampleAspect;

@@ -195,6 +195,8 @@ void TCustomFFmpeg::MapOutputStreams() {
       ost.EncoderByName = codecIndex < outputCodecs_.size() ? outputCodecs_[codecIndex] : nullptr;
       ost.StreamCopy = setup.StreamCopy;
       ost.StreamQuality = setup.Quality;
+      ost.RateGiven = setup.RateGiven;
+      ost.AspectGiven = setup.AspectGiven;
       const AVMediaType kind = ost.Encoder->codec_type;
       const bool followsMap = !file.Sources.empty() && !repeated;
       if (followsMap || !o.StreamMaps.empty()) {

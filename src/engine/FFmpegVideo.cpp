@@ -40,6 +40,23 @@ FramePtr MakeTempPicture(const AVCodecContext* enc) {
 // The most a gap between two pictures is filled with duplicates at once, s.
 constexpr double kMaxGapFillSeconds = 3.0;
 
+// After a stop, this much (s, at the output's rate) of what a filter graph still holds is
+// written: the file gets the pictures a graph held back (reverse holds them all) and the stop
+// stays prompt however much it holds.
+constexpr double kStopDrainSeconds = 2.0;
+
+// The encoder of an output stream's settings.
+const AVCodec* EncoderOf(const TOutputStreamState& ost) {
+  return ost.EncoderByName ? ost.EncoderByName : avcodec_find_encoder(ost.Encoder->codec_id);
+}
+
+bool TakesPixelFormat(const AVCodec* encoder, AVPixelFormat format) {
+  if (!encoder || !encoder->pix_fmts) return false;
+  for (const AVPixelFormat* p = encoder->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+    if (*p == format) return true;
+  return false;
+}
+
 // The flags scalers are built with: the scaler default context's current "sws_flags".
 int ScalerFlags(const SwsContext* defaults) {
   int64_t flags = SWS_BICUBIC;
@@ -171,7 +188,10 @@ void TVideoPath::Setup(TOutputStreamState& ost, TInputStreamState& ist) {
   ost.ResampleHeight = croppedHeight;
   ost.ResamplePixFmt = dec->pix_fmt;
 
-  if (filtersInUse_) BuildFilters(ost, ist);
+  if (filtersInUse_) {
+    BuildFilters(ost, ist);
+    TakeGraphTiming(ost);
+  }
 
   // Two-pass log. In join mode the segments share the first slot's encoder, and with it the
   // first slot's log.
@@ -243,17 +263,31 @@ void TVideoPath::BuildFilters(TOutputStreamState& ost, TInputStreamState& ist,
 
     // Pictures go in with the input stream's clock in µs.
     const AVRational aspect = ist.SampleAspect;
-    const std::string sourceArgs =
+    std::string sourceArgs =
         FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", sourceWidth,
                sourceHeight, sourceFormat, AV_TIME_BASE, aspect.num,
                aspect.den > 0 ? aspect.den : 1);
+    // Filters that make or count pictures (fps, yadif, tpad, ...) need the stream's rate.
+    AVFormatContext* input = size_t(ist.FileIndex) < inputFiles_.size()
+                                 ? inputFiles_[size_t(ist.FileIndex)].Context.get()
+                                 : nullptr;
+    const AVRational rate =
+        input && ist.Stream ? av_guess_frame_rate(input, ist.Stream, nullptr) : AVRational{0, 1};
+    if (rate.num > 0 && rate.den > 0)
+      sourceArgs += FormatText(":frame_rate=%d/%d", rate.num, rate.den);
     int ret = avfilter_graph_create_filter(&graph->Source, avfilter_get_by_name("buffer"), "src",
                                            sourceArgs.c_str(), nullptr, g);
     if (ret < 0) return fail(ret);
 
     graph->Sink = avfilter_graph_alloc_filter(g, avfilter_get_by_name("buffersink"), "out");
     if (!graph->Sink) return fail(AVERROR(ENOMEM));
-    const AVPixelFormat formats[] = {enc->pix_fmt, AV_PIX_FMT_NONE};
+    // A chain that makes its own palette (paletteuse) hands it to an encoder that takes
+    // palettes as it is, rather than through a fixed palette. A graph for an encoder already
+    // set up (a new size, a later join segment) keeps to its format.
+    AVPixelFormat formats[] = {enc->pix_fmt, AV_PIX_FMT_NONE, AV_PIX_FMT_NONE};
+    if (!picture && !(joinMode_ && ost.FileIndex > 0) && enc->pix_fmt != AV_PIX_FMT_PAL8 &&
+        TakesPixelFormat(EncoderOf(ost), AV_PIX_FMT_PAL8))
+      formats[1] = AV_PIX_FMT_PAL8;
     ret = av_opt_set_int_list(graph->Sink, "pix_fmts", formats, AV_PIX_FMT_NONE,
                               AV_OPT_SEARCH_CHILDREN);
     if (ret < 0) return fail(ret);
@@ -359,6 +393,11 @@ void TVideoPath::Take(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* 
     if (encode) encodeOne(picture);
     return;
   }
+  // A picture of a new size goes to a new graph: what the old one holds is encoded first.
+  if (ost.Filters && !ost.Filters->Drained &&
+      (picture->width != ost.Filters->Width || picture->height != ost.Filters->Height ||
+       picture->format != ost.Filters->PixFmt))
+    DrainFilters(ost, ist, encode, ist.Pts);
   PushFilterPicture(ost, ist, picture);
   while (PullFilterPicture(ist, ost)) {
     if (encode) encodeOne(ist.FilteredPicture.get());
@@ -371,9 +410,9 @@ void TVideoPath::Take(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* 
 void TVideoPath::PushFilterPicture(TOutputStreamState& ost, TInputStreamState& ist,
                                    const AVFrame* picture) {
   if (picture->width != ost.Filters->Width || picture->height != ost.Filters->Height ||
-      picture->format != ost.Filters->PixFmt) {
-    // A new size inside the stream: a graph for it, ending at the encoder's size. Pictures the
-    // old graph still held are dropped with it.
+      picture->format != ost.Filters->PixFmt || ost.Filters->Drained) {
+    // A new size inside the stream: a graph for it, ending at the encoder's size (the old
+    // graph was drained by then).
     const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture->format));
     Logger().Log(LogOwner(), llQuiet,
                  FormatText("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.FileIndex,
@@ -386,6 +425,7 @@ void TVideoPath::PushFilterPicture(TOutputStreamState& ost, TInputStreamState& i
     throw FFmpegException("Error while filtering: out of memory");
   copy->pts = ist.Pts;
   if (ist.SampleAspect.num) copy->sample_aspect_ratio = ist.SampleAspect;
+  ost.Filters->LastPts = ist.Pts;
   const int ret = av_buffersrc_add_frame(ost.Filters->Source, copy.get());
   if (ret < 0) throw FFmpegException("Error while filtering: " + LibraryErrorText(ret));
 }
@@ -403,7 +443,83 @@ bool TVideoPath::PullFilterPicture(TInputStreamState& ist, TOutputStreamState& o
   if (ret < 0) throw FFmpegException("Error while filtering: " + LibraryErrorText(ret));
   if (ist.FilteredPicture->sample_aspect_ratio.num)
     ost.Encoder->sample_aspect_ratio = ist.FilteredPicture->sample_aspect_ratio;
+  // The picture's time as the graph gives it: filters may retime, drop or add pictures.
+  const int64_t pts = ist.FilteredPicture->pts;
+  ost.FilteredTime =
+      pts == AV_NOPTS_VALUE
+          ? AV_NOPTS_VALUE
+          : av_rescale_q(pts, av_buffersink_get_time_base(ost.Filters->Sink), AV_TIME_BASE_Q);
   return true;
+}
+
+void TVideoPath::TakeGraphTiming(TOutputStreamState& ost) {
+  // Later join segments feed the first segment's encoder, set up by the first graph.
+  if (!ost.Filters || (joinMode_ && ost.FileIndex > 0)) return;
+  AVCodecContext* enc = ost.Encoder;
+  AVFilterContext* sink = ost.Filters->Sink;
+  const int format = av_buffersink_get_format(sink);
+  if (format >= 0) enc->pix_fmt = static_cast<AVPixelFormat>(format);
+  if (!ost.RateGiven) {
+    // A graph that does not know its rate leaves the encoder the input's.
+    AVRational rate = av_buffersink_get_frame_rate(sink);
+    if (rate.num > 0 && rate.den > 0) {
+      const AVCodec* encoder = EncoderOf(ost);
+      if (encoder && encoder->supported_framerates && !opt_.ForceFps)
+        rate = encoder->supported_framerates[av_find_nearest_q_idx(rate,
+                                                                  encoder->supported_framerates)];
+      // Encoders count their time in 16 bits at most.
+      av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+      enc->framerate = rate;
+      enc->time_base = av_inv_q(rate);
+      ost.Stream->time_base = enc->time_base;
+    }
+  }
+  if (!ost.AspectGiven) {
+    const AVRational aspect = av_buffersink_get_sample_aspect_ratio(sink);
+    if (aspect.num > 0 && aspect.den > 0)
+      enc->sample_aspect_ratio = ost.Stream->sample_aspect_ratio = aspect;
+  }
+}
+
+void TVideoPath::DrainGraphs(int istIndex) {
+  TInputStreamState& ist = run_->InputStreams[size_t(istIndex)];
+  for (TOutputStreamState& ost : run_->OutputStreams) {
+    if (ost.SourceIndex != istIndex || !ost.EncodingNeeded || !ost.Filters) continue;
+    DrainFilters(ost, ist, ost.EncoderOpen, AV_NOPTS_VALUE);
+  }
+}
+
+void TVideoPath::DrainFilters(TOutputStreamState& ost, TInputStreamState& ist, bool encode,
+                              int64_t end) {
+  TVideoFilterGraph& graph = *ost.Filters;
+  if (graph.Drained) return;
+  graph.Drained = true;
+  // The source ends where the input did, and never before its last picture.
+  if (end == AV_NOPTS_VALUE) end = ist.NextPts;
+  if (graph.LastPts != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || end <= graph.LastPts))
+    end = graph.LastPts + 1;
+  if (end == AV_NOPTS_VALUE) end = 0;
+  const int ret = av_buffersrc_close(graph.Source, end, AV_BUFFERSRC_FLAG_PUSH);
+  if (ret < 0) throw FFmpegException("Error while filtering: " + LibraryErrorText(ret));
+
+  const double tick = av_q2d(ost.Encoder->time_base);
+  int afterStop = tick > 0 ? std::max(1, static_cast<int>(kStopDrainSeconds / tick)) : 1;
+  struct TEncodeAfterStop {
+    bool& flag;
+    ~TEncodeAfterStop() { flag = false; }
+  } reset{encodeAfterStop_};
+  encodeAfterStop_ = true;
+  const TEngineOptions& o = opt_;
+  while (PullFilterPicture(ist, ost)) {
+    if (StopRequested() && afterStop-- <= 0) break;
+    // Pictures before the output's start are not written, as while the input was read.
+    const int64_t time = ost.FilteredTime;
+    const bool beforeStart =
+        time != AV_NOPTS_VALUE && (o.StartTime != 0 ? time < o.StartTime : !o.CopyTs && time < 0);
+    if (!encode || beforeStart) continue;
+    const int size = EncodeFrame(ost, ist, ist.FilteredPicture.get());
+    if (o.VStatsFileName && size > 0) WriteStats(ost, size);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -415,7 +531,8 @@ int TVideoPath::MaxGapFrames(const TOutputStreamState& ost, const TInputStreamSt
   const double tick = av_q2d(ost.Encoder->time_base);
   if (!(tick > 0)) return 1;
   double limit = kMaxGapFillSeconds / tick;
-  if (ist.InputEnd != AV_NOPTS_VALUE) {
+  // A graph's pictures may rightly go on past the input's end (tpad, setpts).
+  if (ist.InputEnd != AV_NOPTS_VALUE && !ost.Filters) {
     // Where the input ends on the output's clock, as its stamps are shifted.
     const int64_t end = ist.InputEnd + ist.TsOffset - opt_.StartTime;
     limit = std::min(limit, double(end) / AV_TIME_BASE / tick - double(ost.SyncOpts));
@@ -430,9 +547,13 @@ int TVideoPath::EncodeFrame(TOutputStreamState& ost, TInputStreamState& ist, AVF
   const AVFormatContext* oc = outputFiles_[size_t(ost.FileIndex)]->Context.get();
   const TInputStreamState& sync = run.InputStreams[size_t(ost.SyncIndex)];
 
-  // 1.-2. How many output frames this picture becomes.
+  // 1.-2. How many output frames this picture becomes. A graph's picture keeps the time the
+  // graph gave it.
+  const bool graphClock = ost.Filters && ost.FilteredTime != AV_NOPTS_VALUE &&
+                          ost.SyncIndex == ost.SourceIndex;
+  const int64_t syncPts = graphClock ? ost.FilteredTime : sync.Pts;
   const double syncIpts =
-      double(sync.Pts - o.StartTime) / AV_TIME_BASE / av_q2d(enc->time_base);
+      double(syncPts - o.StartTime) / AV_TIME_BASE / av_q2d(enc->time_base);
   int frames = 1;
   if (o.VideoSyncMethod != 0) {
     const double vdelta = syncIpts - double(ost.SyncOpts);
@@ -535,7 +656,7 @@ int TVideoPath::EncodeFrame(TOutputStreamState& ost, TInputStreamState& ist, AVF
   int frameSize = 0;
   for (int i = 0; i < frames; ++i) {
     WaitWhilePaused();
-    if (StopRequested()) break;
+    if (StopRequested() && !encodeAfterStop_) break;
     FramePtr out(av_frame_alloc());
     if (!out || av_frame_ref(out.get(), finalPicture) < 0)
       throw FFmpegException("Video encoding failed");

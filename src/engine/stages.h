@@ -131,8 +131,17 @@ class TVideoPath : public TEncodingPath {
   void Take(TOutputStreamState& ost, TInputStreamState& ist, AVFrame* picture, bool encode);
   // The encoder's delayed pictures at the end.
   void Flush(TOutputStreamState& ost) { EncodeAndWrite(ost, nullptr); }
+  // Closes the filter graphs of the outputs fed by the input stream and encodes every picture
+  // they still hold (after a stop, only the first few seconds of them).
+  void DrainGraphs(int istIndex);
 
  private:
+  // The encoder's rate and time base, and its pixel shape, from the graph's output unless the
+  // options gave them.
+  void TakeGraphTiming(TOutputStreamState& ost);
+  // Closes the graph's source at `end` (µs; none: where the input ended) and encodes what
+  // comes out (when `encode`).
+  void DrainFilters(TOutputStreamState& ost, TInputStreamState& ist, bool encode, int64_t end);
   // Builds the stream's filter graph and sets the encoder's size from it; for a `picture` of a
   // new size, rebuilds it to end at the open encoder's size.
   void BuildFilters(TOutputStreamState& ost, TInputStreamState& ist,
@@ -143,6 +152,9 @@ class TVideoPath : public TEncodingPath {
   // The most frames one picture may become when it follows a gap.
   int MaxGapFrames(const TOutputStreamState& ost, const TInputStreamState& ist) const;
   void WriteStats(TOutputStreamState& ost, int frameSize);
+
+  // While a graph is drained after a stop its pictures are still encoded.
+  bool encodeAfterStop_ = false;
 };
 
 // Sound of the audio output streams: kept in step with its input clock, converted to the

@@ -45,6 +45,9 @@ struct TVideoFilterGraph {
   AVFilterContext* Sink = nullptr;    // owned by Graph
   // The pictures the source was built for; another size or format needs a new graph.
   int Width = 0, Height = 0, PixFmt = -1;
+  // The stamp of the last picture pushed (µs); the source closed and the graph drained.
+  int64_t LastPts = AV_NOPTS_VALUE;
+  bool Drained = false;
 };
 
 // Deinterlaces one picture at a time with the filter library's yadif: fed the picture and then
@@ -211,6 +214,11 @@ struct TOutputStreamState {
   // before the graph set it (join mode sets later segments up against it).
   std::unique_ptr<TVideoFilterGraph> Filters;
   int RequestedWidth = 0, RequestedHeight = 0;
+  // The rate and aspect given for this output; without them the graph's output sets both.
+  bool RateGiven = false;
+  bool AspectGiven = false;
+  // The time of the picture last pulled from the graph, on the input's clock (µs).
+  int64_t FilteredTime = AV_NOPTS_VALUE;
   // Picture type of the last coded picture (from the packet's quality side data).
   AVPictureType LastPictureType = AV_PICTURE_TYPE_NONE;
 
