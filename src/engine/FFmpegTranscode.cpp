@@ -719,6 +719,8 @@ bool TCustomFFmpeg::EndOfInput(int fileIndex, const TItemSink& sink) {
       TOutputStreamState& current = run.OutputStreams[size_t(segment * perSlot + j)];
       TOutputStreamState& next = run.OutputStreams[size_t((segment + 1) * perSlot + j)];
       std::swap(current.Fifo, next.Fifo);
+      // A sound filter graph runs on over the boundary, as the sound does.
+      std::swap(current.SoundFilters, next.SoundFilters);
     }
   }
   for (int k = segment + 1; k < int(outputFiles_.size()); ++k) {
