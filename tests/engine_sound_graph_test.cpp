@@ -329,6 +329,12 @@ TEST_F(SoundGraphTest, AChainThatCannotBeBuiltFailsBeforeAnythingIsWritten) {
     // Nothing was converted: the output is not left behind.
     EXPECT_FALSE(std::ifstream(output).good());
   }
+
+  // Copied sound is never decoded, so no chain can apply to it.
+  const testing::Outcome copied = testing::Convert(
+      ToneWav(), MediaPath("copied.wav"), {{"acodec", "copy"}, {"af", "volume=0.5"}});
+  EXPECT_TRUE(copied.error);
+  EXPECT_EQ(copied.errorText, "-acodec copy and -af are incompatible (frames are not decoded)");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,12 +382,27 @@ TEST_F(SoundGraphTest, AnUnknownFilterEndsTheToolLikeARefusedValue) {
 }
 
 TEST_F(SoundGraphTest, JoinedInputsGoThroughOneChain) {
-  // Two clips of 2 s joined at tempo 2: 2 s, with no gap or overlap at the boundary.
-  const std::string output = MediaPath("joined-tempo.wav");
-  const testing::ToolRun run = RunConvert({"-i", ToneWav(), "-i", ToneWav(), "-c:a", "pcm_s16le",
-                                           "-af", "atempo=2", "-join", output});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NEAR(Seconds(testing::ReadFirstAudio(output)), 2.0, 0.05);
+  // Joined at tempo 2: half the sum of the lengths, with no gap or overlap at the boundary. A
+  // second input of another rate and channel count is given a graph of its own after the first
+  // one has given out what it held.
+  struct Case {
+    const char* name;
+    const std::string* second;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"same format", &ToneWav(), (2.0 + 2.0) / 2},
+      {"another format", &MonoTone(), (2.0 + 1.0) / 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = MediaPath("joined" + std::to_string(n++) + ".wav");
+    const testing::ToolRun run = RunConvert({"-i", ToneWav(), "-i", *c.second, "-c:a",
+                                             "pcm_s16le", "-af", "atempo=2", "-join", output});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NEAR(Seconds(testing::ReadFirstAudio(output)), c.seconds, 0.05);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

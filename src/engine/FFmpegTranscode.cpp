@@ -293,6 +293,8 @@ void TCustomFFmpeg::SetUpOutputStreams() {
       } else if (in->codec_type == AVMEDIA_TYPE_AUDIO) {
         if (o.AudioVolume != 256)
           throw FFmpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
+        if (!o.AudioFilters.empty())
+          throw FFmpegException("-acodec copy and -af are incompatible (frames are not decoded)");
       } else if (in->codec_type != AVMEDIA_TYPE_SUBTITLE) {
         throw FFmpegException("invalid codec_type of output stream");
       }
