@@ -490,6 +490,48 @@ TEST_F(SoundGraphTest, TheTaskRecordCarriesTheChainToTheEngine) {
   EXPECT_TRUE(defaults.AudioFilters.empty());
 }
 
+TEST_F(SoundGraphTest, TheOptionAndTheRecordLinesSetTheChainAsTheVideoOnesDo) {
+  // Both names of the option; an empty value keeps the chain.
+  TCustomFFmpeg engine;
+  engine.DispatchOption("af", "volume=0.5");
+  EXPECT_EQ(engine.Options().AudioFilters, "volume=0.5");
+  engine.DispatchOption("af", "");
+  EXPECT_EQ(engine.Options().AudioFilters, "volume=0.5");
+  engine.DispatchOption("afilters", "atempo=2");
+  EXPECT_EQ(engine.Options().AudioFilters, "atempo=2");
+  engine.SetAudioFilters("highpass=f=100");
+  EXPECT_EQ(engine.Options().AudioFilters, "highpass=f=100");
+  EXPECT_TRUE(engine.Options().VideoFilters.empty());
+  EXPECT_TRUE(TCustomFFmpeg::IsKnownOption("af"));
+  EXPECT_TRUE(TCustomFFmpeg::IsKnownOption("afilters"));
+
+  TFFmpegVCL vcl;
+  // A chain is an output's: an input record's line leaves it alone.
+  TInputOptions input;
+  InitInputOptions(input);
+  input.ExtOptions = "af=volume=0.5";
+  ASSERT_EQ(vcl.AddTask(ToneWav(), &input), 0) << vcl.LastErrMsg();
+  EXPECT_TRUE(vcl.Task(0)->Options().AudioFilters.empty());
+
+  // The first line serves the main stream when the field is empty; every line waits for an
+  // extra sound stream, and the record's chain serves those left.
+  TOutputOptions o;
+  InitOutputOptions(o);
+  o.ExtOptions = "afilters=atempo=2<CRLF>af=volume=0.5";
+  TPendingStreamOptions pending;
+  ApplyOutputOptions(*vcl.Task(0), o, pending, 0);
+  EXPECT_EQ(vcl.Task(0)->Options().AudioFilters, "atempo=2");
+  EXPECT_EQ(pending.Take("af"), "atempo=2");
+  EXPECT_EQ(pending.Take("af"), "volume=0.5");
+  EXPECT_EQ(pending.Take("af"), "atempo=2");
+  EXPECT_EQ(pending.Take("vf"), "");
+
+  o.AudioFilters = "aecho=0.8:0.9:100:0.3";
+  ApplyOutputOptions(*vcl.Task(0), o, pending, 0);
+  EXPECT_EQ(vcl.Task(0)->Options().AudioFilters, "aecho=0.8:0.9:100:0.3");
+  EXPECT_EQ(pending.Take("af"), "atempo=2");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stopping
 
