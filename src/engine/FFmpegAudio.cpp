@@ -326,7 +326,7 @@ void TSoundPath::TakeAt(TOutputStreamState& ost, TInputStreamState& ist, const A
     converter = ost.Converter.get();
   }
 
-  // Clock keeping against the sync stream's time (µs on the output's clock).
+  // Clock keeping against the sync stream's time, given as `syncTime`.
   // Samples converted but not yet encoded: those in the FIFO and those the resampler's filter
   // still holds back. Counting the latter keeps the stamps on the sound they label, so a muxer
   // that fills its frames by sample count (DV) is never one block short.
