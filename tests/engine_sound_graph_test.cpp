@@ -71,7 +71,11 @@ const std::string& ToneAvi() {
 const std::string& LongToneWav() {
   return testing::MediaOnce("long-tone.wav", Tone("wav", "pcm_s16le", 8.0));
 }
-// 6 s of mono 22050 Hz tone: a format the chain's output has to be converted from.
+// 30 s, for runs stopped long before their end even on a slow machine.
+const std::string& StopToneWav() {
+  return testing::MediaOnce("stop-tone.wav", Tone("wav", "pcm_s16le", 30.0));
+}
+// 1 s of mono 22050 Hz tone: a format the chain's output has to be converted from.
 const std::string& MonoTone() {
   testing::TestMediaSpec recipe = Tone("wav", "pcm_s16le", 1.0, 1);
   recipe.sampleRate = 22050;
@@ -536,7 +540,7 @@ TEST_F(SoundGraphTest, TheOptionAndTheRecordLinesSetTheChainAsTheVideoOnesDo) {
 // Stopping
 
 TEST_F(SoundGraphTest, AStoppedRunWithAChainEndsPromptly) {
-  // 8 s read at its own pace, stopped at the first report, long before the end. A stop does not
+  // 30 s read at its own pace, stopped at the first report, long before the end. A stop does not
   // wait for what the chain still holds: a tempo change has given out most of what it read, a
   // reversal nothing (and an output without a packet is not left behind).
   struct Case {
@@ -547,7 +551,7 @@ TEST_F(SoundGraphTest, AStoppedRunWithAChainEndsPromptly) {
     SCOPED_TRACE(c.chain);
     const std::string output = MediaPath(std::string("stopped-") + c.chain + ".wav");
     const testing::Outcome outcome =
-        testing::Convert(LongToneWav(), output, {{"acodec", "pcm_s16le"}, {"af", c.chain}},
+        testing::Convert(StopToneWav(), output, {{"acodec", "pcm_s16le"}, {"af", c.chain}},
                          testing::StopAt::FirstReport);
     ASSERT_TRUE(outcome.opened) << outcome.openError;
     EXPECT_FALSE(outcome.error) << outcome.errorText;
@@ -559,7 +563,7 @@ TEST_F(SoundGraphTest, AStoppedRunWithAChainEndsPromptly) {
     const TAudioRead out = testing::ReadFirstAudio(output);
     ASSERT_TRUE(out.Opened) << "the stopped file cannot be read";
     EXPECT_GT(out.Samples, 0);
-    EXPECT_LT(Seconds(out), 4.0) << "the whole input at tempo 2";
+    EXPECT_LT(Seconds(out), 15.0) << "the whole input at tempo 2";
   }
 }
 
