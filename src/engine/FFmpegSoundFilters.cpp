@@ -29,9 +29,9 @@ namespace {
 // channel count.
 std::string LayoutText(const AVChannelLayout& layout, int channels) {
   AVChannelLayout usable{};
-  if (layout.nb_channels == channels && layout.order != AV_CHANNEL_ORDER_UNSPEC &&
-      av_channel_layout_check(&layout) && av_channel_layout_copy(&usable, &layout) == 0) {
-  } else {
+  const bool named = layout.nb_channels == channels && layout.order != AV_CHANNEL_ORDER_UNSPEC &&
+                     av_channel_layout_check(&layout);
+  if (!named || av_channel_layout_copy(&usable, &layout) < 0) {
     av_channel_layout_uninit(&usable);
     av_channel_layout_default(&usable, channels);
   }
