@@ -31,7 +31,7 @@ bool IsOneOf(const std::string& key, std::initializer_list<const char*> keys) {
 // Keys that describe streams: kept for the streams they belong to, not dispatched in order.
 bool IsStreamKey(const std::string& key) {
   return IsOneOf(key, {"newvideo", "newaudio", "newsubtitle", "apre", "vpre", "spre", "vfilters",
-                       "vf"});
+                       "vf", "afilters", "af"});
 }
 
 // Days since 1899-12-30 (local) to seconds since 1970-01-01 UTC.
@@ -130,12 +130,14 @@ void ApplyOutputOptions(TCustomFFmpeg& engine, const TOutputOptions& o,
   setDefault("spre", o.SubtitlePreset);
   setDefault("s", o.FrameSize);
   setDefault("vf", o.VideoFilters);
+  setDefault("af", o.AudioFilters);
   for (const auto& [rawKey, value] : lines) {
     if (value.empty() ||
         !IsOneOf(rawKey,
-                 {"acodec", "vcodec", "scodec", "apre", "vpre", "spre", "s", "vfilters", "vf"}))
+                 {"acodec", "vcodec", "scodec", "apre", "vpre", "spre", "s", "vfilters", "vf",
+                  "afilters", "af"}))
       continue;
-    const std::string key = rawKey == "vfilters" ? "vf" : rawKey;
+    const std::string key = rawKey == "vfilters" ? "vf" : rawKey == "afilters" ? "af" : rawKey;
     if (!pending.Default(key)) pending.Defaults.emplace_back(key, value);
     pending.Pool.emplace_back(key, value);
   }
@@ -211,13 +213,14 @@ void ApplyOutputOptions(TCustomFFmpeg& engine, const TOutputOptions& o,
   // 7. Size and filters last: cropping reads the input's size before it is replaced.
   if (const std::string* size = pending.Default("s")) engine.DispatchOption("s", *size);
   if (const std::string* filters = pending.Default("vf")) engine.DispatchOption("vf", *filters);
+  if (const std::string* filters = pending.Default("af")) engine.DispatchOption("af", *filters);
 }
 
 void AddExtraStreams(TCustomFFmpeg& engine, const TOutputOptions& o,
                      TPendingStreamOptions& pending) {
   for (const auto& [key, value] : ParseExtraOptions(o.ExtOptions)) {
     const char* const* keys = nullptr;
-    static const char* const kAudio[] = {"acodec", "apre", nullptr};
+    static const char* const kAudio[] = {"acodec", "apre", "af", nullptr};
     static const char* const kVideo[] = {"vcodec", "vpre", "s", "vf", nullptr};
     static const char* const kSubtitle[] = {"scodec", "spre", nullptr};
     if (key == "newaudio") keys = kAudio;

@@ -73,6 +73,7 @@ struct TOutputOptions {
   int32_t VideoSync = -1;
   std::string VideoTag;
   std::string VideoFilters;
+  std::string AudioFilters;  // sound filter chain, e.g. "volume=0.5,atempo=1.25"
   std::string VideoLanguage;
   std::string SubtitleCodec;
   std::string SubtitlePreset;

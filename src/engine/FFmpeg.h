@@ -194,6 +194,8 @@ struct TEngineOptions {
   int LoopOutput = -1;
   bool QpHist = false;
   std::string VideoFilters;
+  // The sound filter chain of the audio outputs (empty: none).
+  std::string AudioFilters;
   float AudioQScale = -99999;
   float MuxPreload = 0.5f;
   float MuxMaxDelay = 0.7f;
@@ -354,6 +356,7 @@ class TCustomFFmpeg {
   void SetAudioCodec(const std::string& value) { DispatchOption("acodec", value); }
   void SetSubtitleCodec(const std::string& value) { DispatchOption("scodec", value); }
   void SetVideoFilters(const std::string& value) { DispatchOption("vfilters", value); }
+  void SetAudioFilters(const std::string& value) { DispatchOption("afilters", value); }
 
   // Settings the task records set directly (times in µs, the output time stamp in seconds
   // since 1970).

@@ -207,6 +207,7 @@ void TSoundPath::Setup(TOutputStreamState& ost, TInputStreamState& ist) {
   const AVCodecContext* dec = ist.Decoder;
   ost.AudioResample = dec->sample_rate != enc->sample_rate || opt_.AudioSyncMethod > 1 ||
                       (dec->ch_layout.nb_channels > 0 && dec->ch_layout.nb_channels != channels);
+  if (!opt_.AudioFilters.empty()) SetupSoundFilters(ost, ist);
 }
 
 bool TSoundPath::PushSamples(TOutputStreamState& ost, SwrContext* converter,
@@ -264,6 +265,16 @@ void TSoundPath::EncodeFromFifo(TOutputStreamState& ost, int take, int total) {
 
 void TSoundPath::Take(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* samples) {
   if (!run_ || !ost.Fifo || !samples || samples->nb_samples <= 0) return;
+  if (ost.SoundFilters) {
+    FilterSamples(ost, ist, samples);
+    return;
+  }
+  const TInputStreamState& sync = run_->InputStreams.at(size_t(ost.SyncIndex));
+  TakeAt(ost, ist, samples, sync.Pts - opt_.StartTime);
+}
+
+void TSoundPath::TakeAt(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* samples,
+                        int64_t syncTime) {
   TTranscodeState& run = *run_;
   AVCodecContext* enc = ost.Encoder;
   const auto inFormat = static_cast<AVSampleFormat>(samples->format);
@@ -315,9 +326,7 @@ void TSoundPath::Take(TOutputStreamState& ost, TInputStreamState& ist, const AVF
     converter = ost.Converter.get();
   }
 
-  // Clock keeping against the sync stream's time.
-  const TInputStreamState& sync = run.InputStreams.at(size_t(ost.SyncIndex));
-  const int64_t syncTime = sync.Pts - opt_.StartTime;  // µs
+  // Clock keeping against the sync stream's time, given as `syncTime`.
   // Samples converted but not yet encoded: those in the FIFO and those the resampler's filter
   // still holds back. Counting the latter keeps the stamps on the sound they label, so a muxer
   // that fills its frames by sample count (DV) is never one block short.
@@ -417,6 +426,8 @@ void TSoundPath::FlushFifo(TOutputStreamState& ost) {
 }
 
 void TSoundPath::Flush(TOutputStreamState& ost) {
+  if (ost.SoundFilters && run_ && ost.EncoderOpen)
+    DrainSoundFilters(ost, run_->InputStreams.at(size_t(ost.SourceIndex)));
   FlushFifo(ost);
   EncodeAndWrite(ost, nullptr);
 }

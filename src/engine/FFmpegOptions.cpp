@@ -467,6 +467,9 @@ struct TOptionHandlers {
   static void VideoFilters(TCustomFFmpeg& e, const std::string&, const std::string& v) {
     if (!v.empty()) O(e).VideoFilters = v;
   }
+  static void AudioFilters(TCustomFFmpeg& e, const std::string&, const std::string& v) {
+    if (!v.empty()) O(e).AudioFilters = v;
+  }
   static void Matrix(TCustomFFmpeg& e, const std::string& name, const std::string& v) {
     std::optional<TQuantMatrix>& slot = name == "intra_matrix" ? O(e).IntraMatrix : O(e).InterMatrix;
     slot.emplace();
@@ -651,6 +654,7 @@ const TOptionRow kOptionTable[] = {
     {"acodec", H::Codec},
     {"atag", H::Tag},
     {"vol", H::SetInt<&TEngineOptions::AudioVolume>},
+    {"afilters", H::AudioFilters}, {"af", H::AudioFilters},
     {"newaudio", H::NewStream},
     {"alang", H::Language},
     {"sample_fmt", H::SampleFmt},

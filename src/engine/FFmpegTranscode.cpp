@@ -296,6 +296,8 @@ void TCustomFFmpeg::SetUpOutputStreams() {
       } else if (in->codec_type == AVMEDIA_TYPE_AUDIO) {
         if (o.AudioVolume != 256)
           throw FFmpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
+        if (!o.AudioFilters.empty())
+          throw FFmpegException("-acodec copy and -af are incompatible (frames are not decoded)");
       } else if (in->codec_type != AVMEDIA_TYPE_SUBTITLE) {
         throw FFmpegException("invalid codec_type of output stream");
       }
@@ -722,6 +724,8 @@ bool TCustomFFmpeg::EndOfInput(int fileIndex, const TItemSink& sink) {
       TOutputStreamState& current = run.OutputStreams[size_t(segment * perSlot + j)];
       TOutputStreamState& next = run.OutputStreams[size_t((segment + 1) * perSlot + j)];
       std::swap(current.Fifo, next.Fifo);
+      // A sound filter graph runs on over the boundary, as the sound does.
+      std::swap(current.SoundFilters, next.SoundFilters);
     }
   }
   for (int k = segment + 1; k < int(outputFiles_.size()); ++k) {

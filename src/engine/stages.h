@@ -177,6 +177,22 @@ class TSoundPath : public TEncodingPath {
   // Encodes one frame of `total` samples, the first `take` from the FIFO and the rest silence.
   void EncodeFromFifo(TOutputStreamState& ost, int take, int total);
   void FlushFifo(TOutputStreamState& ost);
+  // Keeps a block on the output's clock at `syncTime` (µs), converts it into the FIFO and
+  // encodes the whole frames.
+  void TakeAt(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* samples,
+              int64_t syncTime);
+
+  // The sound filter graph (FFmpegSoundFilters.cpp). Built at setup from the decoder's format,
+  // so a chain that cannot be built fails before anything is written.
+  void SetupSoundFilters(TOutputStreamState& ost, TInputStreamState& ist);
+  void BuildSoundFilters(TOutputStreamState& ost, int format, int rate,
+                         const AVChannelLayout& layout);
+  // Feeds one block to the graph (rebuilt for a block of another format) and takes what it
+  // gives out.
+  void FilterSamples(TOutputStreamState& ost, TInputStreamState& ist, const AVFrame* samples);
+  void PullFilteredSamples(TOutputStreamState& ost, TInputStreamState& ist);
+  // Ends the graph's input and takes every block it still holds.
+  void DrainSoundFilters(TOutputStreamState& ost, TInputStreamState& ist);
 };
 
 // Opens a codec under the process-wide codec lock.

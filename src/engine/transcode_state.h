@@ -62,6 +62,21 @@ struct TDeinterlacer {
   bool Run(AVFrame* picture);
 };
 
+// A sound filter graph of one output stream: "src" buffer source, the user's chain, the
+// encoder's sample format, rate and channel layout, sink.
+struct TSoundFilterGraph {
+  FilterGraphPtr Graph;
+  AVFilterContext* Source = nullptr;  // owned by Graph
+  AVFilterContext* Sink = nullptr;    // owned by Graph
+  // The sound the source was built for; another format, rate or layout needs a new graph.
+  int Format = -1;
+  int Rate = 0;
+  std::string Layout;
+  // Where the sound given out last ends (µs), for blocks the chain leaves unstamped.
+  int64_t NextTime = AV_NOPTS_VALUE;
+  FramePtr Out;  // the block taken from the sink last
+};
+
 // What the outputs of an input stream see of it: its setup, and its clock as of the decoded
 // frame or packet being handed to them.
 struct TInputStreamState {
@@ -202,6 +217,8 @@ struct TOutputStreamState {
   int ResamplerFormat = -1;
   int ResamplerRate = 0;
   int ResamplerChannels = 0;
+  // The sound filter graph of this stream (FFmpegSoundFilters.cpp), when a chain is given.
+  std::unique_ptr<TSoundFilterGraph> SoundFilters;
 
   // Two-pass log.
   FilePtr PassLog;

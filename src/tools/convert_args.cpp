@@ -31,7 +31,8 @@ const std::vector<TSpelling>& Spellings() {
       {"c", {"vcodec", "acodec", "scodec"}}, {"codec", {"vcodec", "acodec", "scodec"}},
       {"b:v", {"b"}},            {"b:a", {"ab"}},           {"q:v", {"qscale"}},
       {"qscale:v", {"qscale"}},  {"q", {"qscale"}},         {"q:a", {"aq"}},
-      {"qscale:a", {"aq"}},      {"filter:v", {"vf"}},      {"frames:v", {"vframes"}},
+      {"qscale:a", {"aq"}},      {"filter:v", {"vf"}},      {"filter:a", {"af"}},
+      {"frames:v", {"vframes"}},
       {"frames:a", {"aframes"}}, {"tag:v", {"vtag"}},       {"tag:a", {"atag"}},
       {"bsf:v", {"vbsf"}},       {"bsf:a", {"absf"}},       {"metadata:g", {"metadata"}},
   };
