@@ -192,6 +192,34 @@ TEST_F(EngineDamageTest, ProgramStreamWithDamagedMiddleConvertsToTheEnd) {
   }
 }
 
+// Graphs that hold everything back to the end of the input (reversed pictures, sound at double
+// tempo) take a damaged stamp like any other: the run ends, with the lengths the graphs make.
+TEST_F(EngineDamageTest, DamagedInputThroughHoldingGraphsConvertsToTheEnd) {
+  TestMediaSpec recipe;
+  recipe.container = "mpeg";
+  recipe.videoEncoder = "mpeg2video";
+  recipe.audioEncoder = "mp2";
+  recipe.width = 160;
+  recipe.height = 120;
+  recipe.seconds = kSeconds;
+  const std::string source = testing::MediaOnce("source.mpg", recipe);
+  for (const int streamId : {0xE0, 0xC0}) {
+    SCOPED_TRACE(streamId);
+    const std::string damaged =
+        DamagedStampCopy(source, "graphs-damaged-" + std::to_string(streamId) + ".mpg", streamId,
+                         -1.5);
+    const std::string output = MediaPath("graphs-damaged.out.mkv");
+    ASSERT_EQ(Convert(damaged,
+                      {{"f", "matroska"}, {"vcodec", "mpeg4"}, {"acodec", "mp2"},
+                       {"vf", "reverse"}, {"af", "atempo=2"}},
+                      output),
+              "");
+    const TLengths out = Lengths(output);
+    EXPECT_NEAR(out.video, kSeconds, 0.25);
+    EXPECT_NEAR(out.audio, kSeconds / 2, 0.25);
+  }
+}
+
 // A transport stream whose stamps jump: by more than the discontinuity threshold, the jump is
 // taken out; a smaller gap the stream keeps stays and the pictures fill it. One sound stamp
 // damaged back moves nothing.
