@@ -139,6 +139,18 @@ const TTarget kTargets[] = {{"mp4", "mp4", "mpeg4", "aac"},
                             {"avi", "avi", "mpeg4", "mp2"},
                             {"mpeg", "mpg", "mpeg1video", "mp2"}};
 
+// The program stream the damaged copies are made from: MPEG-2 pictures and MP2 sound.
+std::string ProgramStreamSource() {
+  TestMediaSpec recipe;
+  recipe.container = "mpeg";
+  recipe.videoEncoder = "mpeg2video";
+  recipe.audioEncoder = "mp2";
+  recipe.width = 160;
+  recipe.height = 120;
+  recipe.seconds = kSeconds;
+  return testing::MediaOnce("source.mpg", recipe);
+}
+
 class EngineDamageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(FFLoader().LoadLibraries(ConverterLibraries)); }
@@ -167,14 +179,7 @@ class EngineDamageTest : public ::testing::Test {
 // A damaged stamp in the middle, stamps that jump
 
 TEST_F(EngineDamageTest, ProgramStreamWithDamagedMiddleConvertsToTheEnd) {
-  TestMediaSpec recipe;
-  recipe.container = "mpeg";
-  recipe.videoEncoder = "mpeg2video";
-  recipe.audioEncoder = "mp2";
-  recipe.width = 160;
-  recipe.height = 120;
-  recipe.seconds = kSeconds;
-  const std::string source = testing::MediaOnce("source.mpg", recipe);
+  const std::string source = ProgramStreamSource();
   // One stamp of the sound or of the pictures in the middle moved back or ahead.
   struct TDamage {
     const char* name;
@@ -195,14 +200,7 @@ TEST_F(EngineDamageTest, ProgramStreamWithDamagedMiddleConvertsToTheEnd) {
 // Graphs that hold everything back to the end of the input (reversed pictures, sound at double
 // tempo) take a damaged stamp like any other: the run ends, with the lengths the graphs make.
 TEST_F(EngineDamageTest, DamagedInputThroughHoldingGraphsConvertsToTheEnd) {
-  TestMediaSpec recipe;
-  recipe.container = "mpeg";
-  recipe.videoEncoder = "mpeg2video";
-  recipe.audioEncoder = "mp2";
-  recipe.width = 160;
-  recipe.height = 120;
-  recipe.seconds = kSeconds;
-  const std::string source = testing::MediaOnce("source.mpg", recipe);
+  const std::string source = ProgramStreamSource();
   for (const int streamId : {0xE0, 0xC0}) {
     SCOPED_TRACE(streamId);
     const std::string damaged =
