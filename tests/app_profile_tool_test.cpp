@@ -74,7 +74,8 @@ TEST_F(ProfileToolTest, ListsTheProfilesWithTheirNames) {
   const ToolRun run = Convert({"--list-profiles"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   std::string expected;
-  for (const int code : AllProfileCodes()) {
+  // Hardware profiles only where their encoder opens: none here, where nothing checks for one.
+  for (const int code : OfferedProfileCodes()) {
     ASSERT_FALSE(ProfileDisplayName(code).empty());
     expected += (code < 10 ? "  " : code < 100 ? " " : "") + std::to_string(code) + "  " +
                 ProfileDisplayName(code) + "\n";

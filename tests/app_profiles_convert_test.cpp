@@ -27,11 +27,14 @@ extern "C" {
 #include "binding/av_handles.h"
 #include "platform/main_thread.h"
 #include "support/app_fixture.h"
+#include "support/profile_run.h"
 #include "support/read_back.h"
 #include "support/test_media.h"
 
 namespace orvo {
 namespace {
+
+using testing::ProfileRun;
 
 using namespace std::chrono_literals;
 
@@ -72,51 +75,6 @@ std::string DemuxerOf(const std::string& path) {
   InputFormatContextPtr input(raw);
   return input->iformat->name;
 }
-
-// Converts one file with a profile the way the program's Start does, with the settings the
-// first start writes; `prepare` may change them first.
-class ProfileRun : public testing::AppFolders {
- protected:
-  static void SetUpTestSuite() { UseConverter(); }
-
-  std::string Convert(const std::string& clip, int code,
-                      const std::function<void(TIniFile&)>& prepare = nullptr) {
-    const std::string catalogue = TGlobalObject::FindFormatFile();
-    EXPECT_TRUE(WriteFirstStartSettings(SettingsPath(), catalogue));
-    TIniFile settings(SettingsPath());
-    settings.WriteString(kSettingsSection, "OutPutDir", PathIn("out"));
-    settings.WriteString(kSettingsSection, "FormatCode", std::to_string(code));
-    if (prepare) prepare(settings);
-
-    TFFmpegVCL component;
-    TFileList files;
-    files.AddRow(clip, "", 2000000, "lbox");
-    std::atomic<bool> ended{false};
-    std::string failure;
-    TBatchCallbacks callbacks;
-    callbacks.Prompts.AskYesNo = [](const std::string&, const std::string& text) {
-      ADD_FAILURE() << "asked: " << text;  // every profile has a usable stored size
-      return true;
-    };
-    callbacks.TaskEnded = [&](int, const TTerminateInfo& info) {
-      if (!info.Finished) failure = info.ExceptionMsg.empty() ? "stopped" : info.ExceptionMsg;
-    };
-    callbacks.RunEnded = [&] { ended = true; };
-    TBatchConversion batch(component, files, SettingsPath(), catalogue, callbacks);
-    if (!batch.Prepare()) {
-      ADD_FAILURE() << component.LastErrMsg();
-      return "";
-    }
-    component.StartTask(1);
-    if (!WaitProcessingCalls([&] { return ended.load(); }, 120s)) {
-      ADD_FAILURE() << "the conversion did not end";
-      return "";
-    }
-    EXPECT_EQ(failure, "");
-    return PathIn("out") + "/" + std::filesystem::path(clip).stem().string() + "_(new)." +
-           ReadFileExt(TIniFile(catalogue), code);
-  }
-};
 
 class ProfileConvertTest : public ProfileRun,
                            public ::testing::WithParamInterface<TProfileOutput> {
@@ -168,7 +126,11 @@ INSTANTIATE_TEST_SUITE_P(AllProfiles, ProfileConvertTest, ::testing::ValuesIn(kO
 TEST(ProfileOutputsTest, CoverTheWholeCatalogue) {
   std::vector<int> codes;
   for (const TProfileOutput& output : kOutputs) codes.push_back(output.Code);
-  EXPECT_EQ(codes, AllProfileCodes());
+  // The first three categories; the modern ones have their own conversions.
+  std::vector<int> listed;
+  for (int category : {0, 1, 2})
+    for (const TProfileName& profile : CategoryProfiles(category)) listed.push_back(profile.Code);
+  EXPECT_EQ(codes, listed);
 }
 
 // What a written file's first video stream says of itself, as a player finds it.
