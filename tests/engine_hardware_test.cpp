@@ -244,6 +244,19 @@ TEST_F(EngineHardwareTest, AnEncoderOfVaapiPicturesTakesTheGraphsFramesContext) 
   }
 }
 
+TEST_F(EngineHardwareTest, PicturesInMemoryAreShownAsTheyAre) {
+  FramePtr picture(av_frame_alloc());
+  ASSERT_TRUE(picture);
+  picture->format = AV_PIX_FMT_YUV420P;
+  picture->width = 32;
+  picture->height = 24;
+  ASSERT_GE(av_frame_get_buffer(picture.get(), 0), 0);
+  FramePtr holder;
+  EXPECT_EQ(PictureInMemory(picture.get(), holder), picture.get());
+  EXPECT_EQ(holder, nullptr) << "nothing copied";
+  EXPECT_EQ(PictureInMemory(nullptr, holder), nullptr);
+}
+
 // A VAAPI encoder in a run that cannot make hardware pictures ends with a text that says what
 // it needs, never with a crash.
 TEST_F(EngineHardwareTest, AVaapiEncoderWithoutHardwarePicturesFailsClearly) {

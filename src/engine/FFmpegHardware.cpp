@@ -61,4 +61,13 @@ int AttachHardwareFrames(AVCodecContext* encoder, AVBufferRef* frames) {
   return 0;
 }
 
+const AVFrame* PictureInMemory(const AVFrame* picture, FramePtr& holder) {
+  if (!picture || !picture->hw_frames_ctx) return picture;
+  holder.reset(av_frame_alloc());
+  if (!holder || av_hwframe_transfer_data(holder.get(), picture, 0) < 0) return nullptr;
+  holder->pts = picture->pts;
+  holder->sample_aspect_ratio = picture->sample_aspect_ratio;
+  return holder.get();
+}
+
 }  // namespace orvo

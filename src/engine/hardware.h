@@ -35,4 +35,8 @@ bool TakesVaapiFrames(const AVCodecContext* encoder);
 // error when the encoder needs a frames context and gets none.
 int AttachHardwareFrames(AVCodecContext* encoder, AVBufferRef* frames);
 
+// A picture whose pixels can be read (previews): `picture` itself, or its copy downloaded from
+// the device into `holder`; null when the download fails.
+const AVFrame* PictureInMemory(const AVFrame* picture, FramePtr& holder);
+
 }  // namespace orvo
