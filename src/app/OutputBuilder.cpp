@@ -8,7 +8,9 @@
 #include <optional>
 #include <system_error>
 
+#include "app/EncoderControls.h"
 #include "app/FileRecord.h"
+#include "app/ProfileEditor.h"
 #include "app/SettingsStore.h"
 #include "app/text_numbers.h"
 #include "component/AVProbe.h"
@@ -101,18 +103,69 @@ void ApplyDiscTarget(const std::string& format, const TProfileValues& values,
   }
 }
 
-void BuildAudioOnly(const TProfileValues& values, TOutputOptions& out, TInputOptions& in) {
+// One "key=value" line more for the engine.
+void AddExtraLine(TOutputOptions& out, const std::string& key, const std::string& value) {
+  if (!out.ExtOptions.empty() && out.ExtOptions.back() != '\n') out.ExtOptions += '\n';
+  out.ExtOptions += key + "=" + value;
+}
+
+// The stored rate control of the profile's main encoder: true when it keeps a constant quality,
+// which is then given to the encoder in place of a bit rate.
+bool ApplyQuality(const TProfileValues& values, const std::string& encoder, TOutputOptions& out) {
+  const TEncoderControls controls = EncoderControlsOf(encoder);
+  if (!controls.HasQuality || values.Read("paraRateControl", kRateBitrate) != kRateQuality)
+    return false;
+  std::string quality = values.Read("paraQuality", "");
+  if (!QualityInRange(controls.Quality, quality)) quality = controls.Quality.Default;
+  AddExtraLine(out, controls.Quality.Option, quality);
+  return true;
+}
+
+// The stored speed preset, when the encoder has it; true when one was given.
+bool ApplySpeedPreset(const TProfileValues& values, const std::string& encoder,
+                      TOutputOptions& out) {
+  const TEncoderControls controls = EncoderControlsOf(encoder);
+  const std::string preset = values.Read("paraPreset", "");
+  if (preset.empty() ||
+      std::find(controls.Presets.begin(), controls.Presets.end(), preset) == controls.Presets.end())
+    return false;
+  AddExtraLine(out, controls.PresetOption, preset);
+  return true;
+}
+
+// Loudness normalisation comes after any sound filters already asked for.
+void ApplyLoudness(const TProfileValues& values, TOutputOptions& out) {
+  const std::string filter = LoudnessFilter(values.Read("paraLoudness", "off"));
+  if (filter.empty() || out.DisableAudio) return;
+  out.AudioFilters = out.AudioFilters.empty() ? filter : out.AudioFilters + "," + filter;
+}
+
+// Options a profile always gives its encoders or container ("movflags=+faststart"), lines
+// joined by "<CRLF>" in the catalogue.
+void ApplyEngineOptions(const TIniFile& catalogue, int code, TOutputOptions& out) {
+  const std::string lines = catalogue.ReadString(FormatSection(code), "EngineOptions", "");
+  if (lines.empty()) return;
+  if (!out.ExtOptions.empty() && out.ExtOptions.back() != '\n') out.ExtOptions += '\n';
+  out.ExtOptions += lines;
+}
+
+void BuildAudioOnly(const TProfileValues& values, const TIniFile& catalogue, int code,
+                    TOutputOptions& out, TInputOptions& in) {
   out.AudioCodec = values.Read("paraAudioEncoder", "libfaac");
   if (const auto channels = PositiveInteger(values.Read("paraChannel", "2")))
     out.AudioChannels = *channels;
   if (const auto rate = PositiveInteger(values.Read("paraSampleRate", "44100")))
     out.AudioSampleRate = *rate;
-  if (const auto bitrate = KiloToUnits(values.Read("paraAudioBitRate", "128")))
-    out.AudioBitrate = *bitrate;
+  if (!ApplyQuality(values, out.AudioCodec, out)) {
+    if (const auto bitrate = KiloToUnits(values.Read("paraAudioBitRate", "128")))
+      out.AudioBitrate = *bitrate;
+  }
   if (const auto volume = VolumeValue(values.Read("paraVolume", "3"))) out.AudioVolume = *volume;
   in.ExtOptions = "vn=1";
   out.DisableVideo = true;
   out.DisableSubtitle = true;
+  ApplyEngineOptions(catalogue, code, out);
+  ApplyLoudness(values, out);
 }
 
 bool IsPlainVideoEncoder(const std::string& name) {
@@ -124,12 +177,24 @@ bool IsPlainVideoEncoder(const std::string& name) {
                      [&name](const char* known) { return name == known; });
 }
 
-void ApplyVideoCodec(const std::string& encoder, const std::string& format, TOutputOptions& out) {
-  if (IsPlainVideoEncoder(encoder)) {
+// Encoders of the modern profiles, taken by name with no preset file.
+bool IsModernVideoEncoder(const std::string& name) {
+  static const char* const kNames[] = {"libx265", "libvpx-vp9", "libsvtav1",
+                                       "gif",     "ffv1",       "prores_ks"};
+  return std::any_of(std::begin(kNames), std::end(kNames),
+                     [&name](const char* known) { return name == known; });
+}
+
+// `speedPreset`: the user chose the encoder's own speed preset, which replaces the profile's
+// preset file.
+void ApplyVideoCodec(const std::string& encoder, const std::string& format, bool speedPreset,
+                     TOutputOptions& out) {
+  if (IsPlainVideoEncoder(encoder) || IsModernVideoEncoder(encoder)) {
     out.VideoCodec = encoder;
     if (encoder == "mpeg2video") out.TargetType = 3;
   } else if (encoder == "libx264") {
     out.VideoCodec = encoder;
+    if (speedPreset) return;
     const std::string device = LowerCase(format);
     if (device == "psp" || device == "ipod" || device == "ps3")
       out.VideoPreset = "libx264-" + device;
@@ -143,15 +208,19 @@ void ApplyVideoCodec(const std::string& encoder, const std::string& format, TOut
 // decode: a 10-bit or 4:4:4 source would otherwise give High 10 or High 4:4:4 streams.
 void ApplyPlayablePictures(TOutputOptions& out) {
   const std::string& codec = out.VideoCodec;
-  if (codec != "libx264" && codec != "mpeg4" && codec != "libxvid") return;
-  if (!out.ExtOptions.empty() && out.ExtOptions.back() != '\n') out.ExtOptions += '\n';
-  out.ExtOptions += "pix_fmt=yuv420p";
+  static const char* const kCodecs[] = {"libx264", "mpeg4",      "libxvid",
+                                        "libx265", "libvpx-vp9", "libsvtav1"};
+  if (std::none_of(std::begin(kCodecs), std::end(kCodecs),
+                   [&codec](const char* name) { return codec == name; }))
+    return;
+  AddExtraLine(out, "pix_fmt", "yuv420p");
 }
 
-// The FourCC a profile's MPEG-4 pictures are stored under (e.g. "DX50" for DivX players); the
-// catalogue's `VideoTag`, when the profile gives one.
+// The FourCC a profile's pictures are stored under ("DX50" for DivX players, "hvc1" so that
+// every platform's players open HEVC in MP4); the catalogue's `VideoTag`, when the profile gives
+// one.
 void ApplyVideoTag(const TIniFile& catalogue, int code, TOutputOptions& out) {
-  if (out.VideoCodec != "mpeg4") return;
+  if (out.VideoCodec.empty()) return;
   const std::string tag = catalogue.ReadString(FormatSection(code), "VideoTag", "");
   if (tag.size() == 4) out.VideoTag = tag;
 }
@@ -168,11 +237,35 @@ struct TTargetSize {
   int64_t H = 0;
 };
 
+// The source's size as an encoder of 4:2:0 pictures takes it: even.
+TTargetSize EvenSourceSize(const TSourcePicture& source) {
+  auto even = [](int64_t v) { return v > 1 ? v - v % 2 : v; };
+  return {even(source.Width), even(source.Height)};
+}
+
+// A height for width `w` that keeps the shape of the (cropped) source as shown.
+int64_t AutoHeight(int64_t w, const TSourcePicture& source, const TlvFilesRecord& row) {
+  const int64_t cw = source.Width - std::max(row.CropLeft, 0) - std::max(row.CropRight, 0);
+  const int64_t ch = source.Height - std::max(row.CropTop, 0) - std::max(row.CropBottom, 0);
+  if (cw <= 0 || ch <= 0) return 0;
+  const double pixel = source.DisplayAspect > 0
+                           ? source.DisplayAspect * double(source.Height) / double(source.Width)
+                           : 1.0;
+  return std::max<int64_t>(2 * (RoundHalfEven(double(w) * double(ch) / (double(cw) * pixel)) / 2),
+                           2);
+}
+
 TTargetSize ChooseTargetSize(const std::string& size, const TSourcePicture& source,
-                             const std::string& videoCodec, const TUserPrompts& prompts) {
+                             const TlvFilesRecord& row, const std::string& videoCodec,
+                             const TUserPrompts& prompts) {
   TTargetSize target;
   if (size != kAsSource) {
     const auto x = size.find('x');
+    if (x != std::string::npos && x > 0 && x + 1 < size.size() &&
+        LowerCase(size.substr(x + 1)) == kAutoHeight) {
+      if (const auto w = ParseInteger(size.substr(0, x)); w && *w > 0)
+        return {*w, AutoHeight(*w, source, row)};
+    }
     if (x != std::string::npos && x > 0 && x + 1 < size.size()) {
       const auto w = ParseInteger(size.substr(0, x));
       const auto h = ParseInteger(size.substr(x + 1));
@@ -193,7 +286,7 @@ TTargetSize ChooseTargetSize(const std::string& size, const TSourcePicture& sour
     if (prompts.Ask("Warning", "Error output Video Size.Use the default size 320x240?"))
       return {320, 240};
   }
-  return {source.Width, source.Height};
+  return EvenSourceSize(source);
 }
 
 // Letterbox bars, even sized, that fit the source picture into the target keeping its aspect.
@@ -486,11 +579,13 @@ void BuildOutputOptions(const TlvFilesRecord& row, int code, TOutputOptions& out
 
   const std::string videoEncoder = values.Read("paraVideoEncoder", "");
   if (TrimBlanks(videoEncoder).empty()) {
-    BuildAudioOnly(values, out, in);
+    BuildAudioOnly(values, catalogue, code, out, in);
     return;
   }
 
-  ApplyVideoCodec(videoEncoder, format, out);
+  TOutputOptions encoding;  // the encoder's own options, given after the profile's
+  const bool speedPreset = ApplySpeedPreset(values, videoEncoder, encoding);
+  ApplyVideoCodec(videoEncoder, format, speedPreset, out);
 
   std::string filters;
   if (source.VideoStreamCount < 1) {
@@ -498,32 +593,55 @@ void BuildOutputOptions(const TlvFilesRecord& row, int code, TOutputOptions& out
   } else {
     ApplyPlayablePictures(out);
     ApplyVideoTag(catalogue, code, out);
+    ApplyEngineOptions(catalogue, code, out);
 
-    const std::string bitrate = values.Read("paraVideoBitRate", "512");
-    const auto kbits = bitrate == kAsSource ? std::nullopt : ParseInteger(bitrate);
-    if (kbits) {
-      const int64_t bits = int64_t(*kbits) * 1000;
-      if (bits > 0 && bits <= std::numeric_limits<int32_t>::max())
-        out.VideoBitrate = static_cast<int32_t>(bits);
-    } else {
-      out.VideoBitrate = source.BitRate;
+    if (!ApplyQuality(values, videoEncoder, encoding)) {
+      const std::string bitrate = values.Read("paraVideoBitRate", "512");
+      const auto kbits = bitrate == kAsSource ? std::nullopt : ParseInteger(bitrate);
+      if (kbits) {
+        const int64_t bits = int64_t(*kbits) * 1000;
+        if (bits > 0 && bits <= std::numeric_limits<int32_t>::max())
+          out.VideoBitrate = static_cast<int32_t>(bits);
+      } else {
+        out.VideoBitrate = source.BitRate;
+      }
+    }
+    if (!encoding.ExtOptions.empty()) {
+      if (!out.ExtOptions.empty() && out.ExtOptions.back() != '\n') out.ExtOptions += '\n';
+      out.ExtOptions += encoding.ExtOptions;
     }
 
+    // A palette picture is made for the frames at the profile's rate: the rate is the chain's
+    // first step, so the palette sees only the frames it will colour.
+    const bool palette = catalogue.ReadInteger(FormatSection(code), "Palette", 0) != 0;
+    std::string rateStep;
     const std::string frameRate = values.Read("paraFrameRate", "29.97");
     if (frameRate != kAsSource) {
       const auto rate = ParseNumber(frameRate);
-      if (rate && *rate > 0) out.FrameRate = frameRate;
+      if (rate && *rate > 0) {
+        if (palette)
+          rateStep = "fps=" + frameRate;
+        else
+          out.FrameRate = frameRate;
+      }
     }
 
     if (IsContainerWord(LowerCase(format))) out.FileFormat = format;
 
-    const TTargetSize target = ChooseTargetSize(values.Read("paraVideoSize", "null"), source,
+    const TTargetSize target = ChooseTargetSize(values.Read("paraVideoSize", "null"), source, row,
                                                 out.VideoCodec, context.Prompts);
 
     for (int32_t* band : {&out.CropTop, &out.CropBottom, &out.CropLeft, &out.CropRight})
       if (*band == -1) *band = 0;
 
     filters = FitPicture(row, source, target, out);
+    if (palette) {
+      // One palette of at most 256 colours made from the clip itself, then used on every frame.
+      std::string graph = rateStep.empty() ? "" : rateStep + ",";
+      graph += "split[frames][sample];[sample]palettegen=stats_mode=diff[palette];"
+               "[frames][palette]paletteuse=dither=sierra2_4a";
+      filters = filters.empty() ? graph : filters + "," + graph;
+    }
   }
 
   // A chain set by the caller keeps its place in front; an empty fitting adds nothing to it.
@@ -533,6 +651,7 @@ void BuildOutputOptions(const TlvFilesRecord& row, int code, TOutputOptions& out
     out.VideoFilters += "," + filters;
 
   BuildVideoAudio(values, out);
+  ApplyLoudness(values, out);
 }
 
 std::string PrepareOutputFolder(const std::string& settingsFile, const TUserPrompts& prompts) {

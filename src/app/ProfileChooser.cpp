@@ -23,7 +23,7 @@ std::string Trimmed(const std::string& text) {
 
 std::vector<TChooserRow> ProfileRows(int category) {
   std::vector<TChooserRow> rows;
-  for (const TProfileName& profile : CategoryProfiles(category)) {
+  for (const TProfileName& profile : OfferedProfiles(category)) {
     TChooserRow row;
     row.Text = profile.DisplayName;
     row.Info.IsFormat = true;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/EncoderControls.h"
 #include "app/ProfileCatalogue.h"
 #include "app/SettingsStore.h"
 #include "app/text_numbers.h"
@@ -20,6 +21,11 @@ int StoreInteger(const std::string& text) {
 }
 
 constexpr char kAsSource[] = "as source";
+
+// The source's own value is stored as "as source", however the list words it.
+std::string StoredText(const std::string& text) {
+  return text == kSameAsSource ? std::string(kAsSource) : text;
+}
 
 const std::pair<const char*, const char*> kVideoEncoders[] = {
     {"mpeg-4", "mpeg4"},
@@ -49,6 +55,14 @@ const std::pair<const char*, const char*> kVideoEncoders[] = {
     {"mjpeg", "mjpeg"},
     {"svq1", "svq1"},
     {"zlib", "zlib"},
+    {"hevc", "libx265"},
+    {"vp9", "libvpx-vp9"},
+    {"av1", "libsvtav1"},
+    {"gif", "gif"},
+    {"ffv1", "ffv1"},
+    {"prores", "prores_ks"},
+    {"h264 (vaapi)", "h264_vaapi"},
+    {"hevc (vaapi)", "hevc_vaapi"},
 };
 
 const std::pair<const char*, const char*> kAudioEncoders[] = {
@@ -80,6 +94,8 @@ const std::pair<const char*, const char*> kAudioEncoders[] = {
     {"adpcm_ima_wav", "adpcm_ima_wav"},
     {"wma1", "wmav1"},
     {"wma2", "wmav2"},
+    {"opus", "libopus"},
+    {"pcm_s24", "pcm_s24le"},
 };
 
 template <size_t N>
@@ -202,10 +218,121 @@ void FillBoxes(TProfileEditorModel& m, const TIniFile& settings, const TIniFile&
 
 }  // namespace
 
+std::string TProfileEditorModel::MainEncoder() const {
+  if (!VideoEncoder.Entries.empty()) {
+    const std::string* entry = Selected(VideoEncoder);
+    return entry ? VideoEncoderValue(*entry) : "";
+  }
+  const std::string* entry = Selected(AudioEncoder);
+  return entry ? AudioEncoderValue(*entry) : "";
+}
+
+bool TProfileEditorModel::QualityMode() const {
+  return RateControl.Enabled && RateControlValue(RateControl.ItemIndex) == kRateQuality;
+}
+
+bool TProfileEditorModel::CheckQuality(const std::string& text) const {
+  return QualityInRange(EncoderControlsOf(MainEncoder()).Quality, text);
+}
+
+std::string TProfileEditorModel::QualityMessage() const {
+  const TQualityScale scale = EncoderControlsOf(MainEncoder()).Quality;
+  auto number = [](double v) {
+    std::string text = std::to_string(v);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+  };
+  return "Quality must be a number from " + number(scale.Min) + " to " + number(scale.Max) + ".";
+}
+
+namespace {
+
+// Selects `value` among the entries, or shows it as a typed value when it is none of them.
+void SelectOrType(TChoiceBox& box, const std::string& value) {
+  const auto found = std::find(box.Entries.begin(), box.Entries.end(), value);
+  if (found != box.Entries.end())
+    box.Select(int(found - box.Entries.begin()));
+  else
+    box.SetTyped(value);
+}
+
+}  // namespace
+
+void TProfileEditorModel::FillEncoding(const TIniFile& settings, const TIniFile& catalogue,
+                                       bool fromStored) {
+  const std::string section = FormatSection(FormatCode);
+  auto choice = [&](const char* valueKey, const char* catalogueKey, const std::string& fallback) {
+    const std::string preset = catalogue.ReadString(section, catalogueKey, fallback);
+    return fromStored ? settings.ReadString(section, valueKey, preset) : preset;
+  };
+  const TEncoderControls controls = EncoderControlsOf(MainEncoder());
+
+  RateControl.Clear();
+  RateControl.Entries = RateControlEntries();
+  RateControl.Select(RateControlEntry(choice("paraRateControl", "RateControl", kRateBitrate)));
+  if (RateControl.ItemIndex < 0) RateControl.Select(0);
+
+  Quality.Clear();
+  Quality.Entries = controls.Quality.Entries;
+  QualityLabel = controls.HasQuality ? controls.Quality.Label : "Quality:";
+  const std::string quality = choice("paraQuality", "Quality", controls.Quality.Default);
+  SelectOrType(Quality, QualityInRange(controls.Quality, quality) ? quality
+                                                                   : controls.Quality.Default);
+
+  Preset.Clear();
+  Preset.Entries = {kProfilePreset};
+  Preset.Entries.insert(Preset.Entries.end(), controls.Presets.begin(), controls.Presets.end());
+  PresetLabel = controls.Presets.empty() ? "Preset:" : controls.PresetLabel;
+  const std::string preset = choice("paraPreset", "Preset", "");
+  const auto found = std::find(Preset.Entries.begin() + 1, Preset.Entries.end(), preset);
+  Preset.Select(found == Preset.Entries.end() ? 0 : int(found - Preset.Entries.begin()));
+
+  Loudness.Clear();
+  Loudness.Entries = LoudnessEntries();
+  Loudness.Select(std::max(LoudnessEntry(choice("paraLoudness", "Loudness", "off")), 0));
+
+  UpdateEnabling();
+}
+
+void TProfileEditorModel::UpdateEnabling() {
+  const TEncoderControls controls = EncoderControlsOf(MainEncoder());
+  const bool video = !VideoEncoder.Entries.empty();
+  const bool audio = !AudioEncoder.Entries.empty();
+  RateControl.Enabled = controls.HasQuality;
+  Quality.Enabled = QualityMode();
+  Preset.Enabled = !controls.Presets.empty();
+  Loudness.Enabled = audio;
+  // The bit rate of the main encoder means nothing while it keeps a constant quality.
+  if (video) VideoBitRate.Enabled = !QualityMode();
+  else if (audio) AudioBitRate.Enabled = !AudioBitRate.Entries.empty() && !QualityMode();
+}
+
+void TProfileEditorModel::EncoderChanged() {
+  const TEncoderControls controls = EncoderControlsOf(MainEncoder());
+  const std::string quality = Quality.Text;
+  Quality.Clear();
+  Quality.Entries = controls.Quality.Entries;
+  QualityLabel = controls.HasQuality ? controls.Quality.Label : "Quality:";
+  SelectOrType(Quality, QualityInRange(controls.Quality, quality) ? quality
+                                                                   : controls.Quality.Default);
+  const std::string preset = Preset.ItemIndex > 0 ? Preset.Text : "";
+  Preset.Clear();
+  Preset.Entries = {kProfilePreset};
+  Preset.Entries.insert(Preset.Entries.end(), controls.Presets.begin(), controls.Presets.end());
+  PresetLabel = controls.Presets.empty() ? "Preset:" : controls.PresetLabel;
+  const auto found = std::find(Preset.Entries.begin() + 1, Preset.Entries.end(), preset);
+  Preset.Select(found == Preset.Entries.end() ? 0 : int(found - Preset.Entries.begin()));
+  UpdateEnabling();
+}
+
+void TProfileEditorModel::RateControlChanged() { UpdateEnabling(); }
+
 void TProfileEditorModel::Load(const TIniFile& settings, const TIniFile& catalogue) {
   FormatCode = ReadFormatCode(settings);
   FormatName = settings.ReadString(kSettingsSection, "FormatName", "iPod Video MPEG-4");
   FillBoxes(*this, settings, catalogue, true);
+  FillEncoding(settings, catalogue, true);
 }
 
 void TProfileEditorModel::Reload(int code, const std::string& name, const TIniFile& settings,
@@ -213,12 +340,14 @@ void TProfileEditorModel::Reload(int code, const std::string& name, const TIniFi
   FormatCode = code;
   FormatName = name;
   FillBoxes(*this, settings, catalogue, false);
+  FillEncoding(settings, catalogue, true);
 }
 
 void TProfileEditorModel::Default(const TIniFile& catalogue) {
   const std::string section = FormatSection(FormatCode);
   for (const TBoxKeys& keys : kBoxes) (this->*keys.Box).Select(catalogue.ReadInteger(section, keys.Index, 0));
   Zoom.Select(0);
+  FillEncoding(TIniFile(""), catalogue, false);
 }
 
 void TProfileEditorModel::Store(TIniFile& settings, const TIniFile& catalogue) const {
@@ -227,9 +356,9 @@ void TProfileEditorModel::Store(TIniFile& settings, const TIniFile& catalogue) c
   // 1, 2, 3.
   settings.WriteString(section, "Description", FormatName);
   for (const TBoxKeys& keys : kBoxes) settings.WriteInteger(section, keys.Index, (this->*keys.Box).ItemIndex);
-  settings.WriteString(section, "paraVideoSize", VideoSize.Text);
-  settings.WriteString(section, "paraVideoBitRate", VideoBitRate.Text);
-  settings.WriteString(section, "paraFrameRate", FrameRate.Text);
+  settings.WriteString(section, "paraVideoSize", StoredText(VideoSize.Text));
+  settings.WriteString(section, "paraVideoBitRate", StoredText(VideoBitRate.Text));
+  settings.WriteString(section, "paraFrameRate", StoredText(FrameRate.Text));
 
   // 4. An unselected zoom box keeps what is stored.
   if (Zoom.ItemIndex >= 0 && Zoom.ItemIndex < int(std::size(kZoomValues)))
@@ -257,10 +386,10 @@ void TProfileEditorModel::Store(TIniFile& settings, const TIniFile& catalogue) c
   }
 
   // 6, 7.
-  settings.WriteString(section, "paraSampleRate", SampleRate.Text);
-  settings.WriteString(section, "paraAudioBitRate", AudioBitRate.Text);
+  settings.WriteString(section, "paraSampleRate", StoredText(SampleRate.Text));
+  settings.WriteString(section, "paraAudioBitRate", StoredText(AudioBitRate.Text));
   if (const std::string* entry = Selected(Channel)) {
-    if (*entry == kAsSource) settings.WriteString(section, "paraChannel", kAsSource);
+    if (StoredText(*entry) == kAsSource) settings.WriteString(section, "paraChannel", kAsSource);
     else if (*entry == "mono 1 channel") settings.WriteString(section, "paraChannel", "1");
     else if (*entry == "stereo 2 channels") settings.WriteString(section, "paraChannel", "2");
   }
@@ -282,6 +411,24 @@ void TProfileEditorModel::Store(TIniFile& settings, const TIniFile& catalogue) c
     }
   }
 
+  // The encoding choices, for the boxes that apply to the profile's encoders.
+  if (RateControl.Enabled) {
+    settings.WriteInteger(section, "iRateControl", RateControl.ItemIndex);
+    const std::string mode = RateControlValue(RateControl.ItemIndex);
+    if (!mode.empty()) settings.WriteString(section, "paraRateControl", mode);
+    settings.WriteInteger(section, "iQuality", Quality.ItemIndex);
+    settings.WriteString(section, "paraQuality", Quality.Text);
+  }
+  if (Preset.Enabled) {
+    settings.WriteInteger(section, "iPreset", Preset.ItemIndex);
+    settings.WriteString(section, "paraPreset", Preset.ItemIndex > 0 ? Preset.Text : "");
+  }
+  if (Loudness.Enabled) {
+    settings.WriteInteger(section, "iLoudness", Loudness.ItemIndex);
+    const std::string target = LoudnessValue(Loudness.ItemIndex);
+    if (!target.empty()) settings.WriteString(section, "paraLoudness", target);
+  }
+
   // 10. The edited profile becomes the current one.
   settings.WriteString(kSettingsSection, "FormatName", FormatName);
   settings.WriteString(kSettingsSection, "FormatCode", std::to_string(FormatCode));
@@ -293,6 +440,10 @@ TFrameSizeCheck CheckFrameSize(const std::string& text) {
   const size_t x = text.rfind('x');
   const std::optional<int> width =
       x == std::string::npos ? std::nullopt : ParseInteger(text.substr(0, x));
+  // "480xauto": the height follows the source's shape.
+  if (x != std::string::npos && LowerCase(text.substr(x + 1)) == kAutoHeight && width &&
+      *width > 0 && *width % 2 == 0)
+    return check;
   const std::optional<int> height =
       x == std::string::npos ? std::nullopt : ParseInteger(text.substr(x + 1));
   // A negative size is no size at all.
@@ -311,15 +462,15 @@ TFrameSizeCheck CheckFrameSize(const std::string& text) {
 }
 
 bool CheckVideoBitRate(const std::string& text) {
-  return text == kAsSource || ParseInteger(text).has_value();
+  return StoredText(text) == kAsSource || ParseInteger(text).has_value();
 }
 
 bool CheckAudioBitRate(const std::string& text) {
-  return text == kAsSource || ParseNumber(text).has_value();
+  return StoredText(text) == kAsSource || ParseNumber(text).has_value();
 }
 
 bool CheckSampleRate(const std::string& text) {
-  return text == kAsSource || ParseInteger(text).has_value();
+  return StoredText(text) == kAsSource || ParseInteger(text).has_value();
 }
 
 namespace {

@@ -36,10 +36,25 @@ class ProfileStoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The entry that stands for the source's own value in the size, rate and channel lists; stored
+// as "as source".
+inline constexpr char kSameAsSource[] = "Same as source";
+// The height of a size that keeps the source's shape at a given width ("480xauto").
+inline constexpr char kAutoHeight[] = "auto";
+
 class TProfileEditorModel {
  public:
   TChoiceBox VideoSize, VideoBitRate, FrameRate, VideoEncoder, Zoom;
   TChoiceBox SampleRate, AudioBitRate, AudioEncoder, Channel, Volume;
+  // Encoding choices of the profile's main encoder (its video encoder, or its sound encoder when
+  // it has no pictures): bit rate or constant quality, the quality on the encoder's own scale
+  // and its speed preset; and loudness normalisation for every profile with sound. Stored as
+  // "paraRateControl", "paraQuality", "paraPreset" and "paraLoudness" with their index keys; a
+  // section without them reads as bit rate, the profile's own preset and no normalisation,
+  // unless the catalogue gives other defaults ("RateControl", "Quality", "Preset", "Loudness").
+  TChoiceBox RateControl, Quality, Preset, Loudness;
+  std::string QualityLabel;  // the caption of the quality box, naming the encoder's scale
+  std::string PresetLabel;   // the caption of the preset box
 
   // The profile being edited.
   std::string FormatName;
@@ -57,6 +72,23 @@ class TProfileEditorModel {
   // "&Ok" steps 1 to 9 into "formatInfo" + FormatCode, then FormatName and FormatCode into the
   // settings section. Raises ProfileStoreError as described above.
   void Store(TIniFile& settings, const TIniFile& catalogue) const;
+
+  // The video or sound encoder box changed: the quality scale and presets follow the main
+  // encoder, keeping a quality that fits the new scale and a preset the new encoder has.
+  void EncoderChanged();
+  // The rate-control box changed: enables the quality box or the bit-rate box.
+  void RateControlChanged();
+  // The encoder whose rate is controlled ("" when the profile has neither kind).
+  std::string MainEncoder() const;
+  bool QualityMode() const;
+  // Whether a quality text is a number on the main encoder's scale.
+  bool CheckQuality(const std::string& text) const;
+  // "Quality must be a number from MIN to MAX.", for a quality box left with another text.
+  std::string QualityMessage() const;
+
+ private:
+  void FillEncoding(const TIniFile& settings, const TIniFile& catalogue, bool fromStored);
+  void UpdateEnabling();
 };
 
 // The entries of the zoom box.

@@ -258,6 +258,8 @@ TArgError ReadProfileArgs(const std::vector<std::string>& args, TProfileArgs& ou
     bool ok = true;
     if (arg == "--profile") {
       ok = IsInteger(value) && !ProfileDisplayName(std::atoi(value.c_str())).empty();
+      if (ok && !ProfileOffered(std::atoi(value.c_str())))
+        return Usage("profile " + value + " needs a hardware encoder this machine does not have");
       if (ok) out.Code = std::atoi(value.c_str());
     } else if (arg == "--outdir") {
       out.OutDir = value;

@@ -176,7 +176,7 @@ const char kUsageEnd[] =
 
 void ShowUsage(std::FILE* to) {
   std::fputs(kUsage, to);
-  for (const int code : AllProfileCodes())
+  for (const int code : OfferedProfileCodes())
     std::fprintf(to, "    %3d  %s\n", code, ProfileDisplayName(code).c_str());
   std::fputs(kUsageEnd, to);
 }
@@ -426,7 +426,7 @@ int RunProfileMode(int argc, char* argv[]) {
     return error.Status;
   }
   if (args.ListProfiles) {
-    for (const int code : AllProfileCodes())
+    for (const int code : OfferedProfileCodes())
       std::printf("%3d  %s\n", code, ProfileDisplayName(code).c_str());
     return 0;
   }
