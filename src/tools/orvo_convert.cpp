@@ -48,6 +48,7 @@
 #include "app/BatchConversion.h"
 #include "app/FileList.h"
 #include "app/GlobalUnit.h"
+#include "app/HardwareOutput.h"
 #include "app/OutputBuilder.h"
 #include "app/ProfileCatalogue.h"
 #include "app/ProfileEditor.h"
@@ -896,6 +897,8 @@ int RunEngineMode(std::vector<std::string> args) {
 
 int main(int argc, char* argv[]) {
   InstallStopHandler();
+  // Hardware profiles are listed and taken only where their encoder opens.
+  SetHardwareCheck(HardwareEncoderCheck());
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-help" || arg == "-h") {
