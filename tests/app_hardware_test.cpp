@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/BatchConversion.h"
+#include "app/FileList.h"
 #include "app/FileRecord.h"
 #include "app/GlobalUnit.h"
 #include "app/HardwareEncoders.h"
@@ -23,6 +25,7 @@
 #include "app/ProfileEditor.h"
 #include "app/SettingsStore.h"
 #include "binding/FFmpegLoader.h"
+#include "component/FFmpegVCL.h"
 #include "component/TaskOptions.h"
 #include "engine/FFmpeg.h"
 #include "platform/ini_file.h"
@@ -406,6 +409,42 @@ TEST_F(HardwareProfilesTest, TheEngineTakesTheRecordsDeviceAndQuality) {
     EXPECT_EQ(video->Codec->pix_fmt, AV_PIX_FMT_VAAPI);
     setUp.CloseFiles();
   }
+}
+
+// The program's Start with a hardware profile on a machine whose answers said yes but whose
+// device is gone: the file is left out with a warning naming the device, and nothing is written.
+TEST_F(HardwareProfilesTest, StartWithADeviceThatDoesNotOpenWarnsNamingIt) {
+  if (fs::exists(kDevice)) GTEST_SKIP() << kDevice << " exists here";
+  UseConverter();
+  InjectMachine(true, {"h264_vaapi"});
+  const std::string clip = testing::MediaOnce("hw-profile-clip.avi", testing::AviClip(320, 240, 0.4));
+  const std::string catalogue = TGlobalObject::FindFormatFile();
+  ASSERT_TRUE(WriteFirstStartSettings(SettingsPath(), catalogue));
+  TIniFile settings(SettingsPath());
+  settings.WriteString(kSettingsSection, "OutPutDir", PathIn("out"));
+  settings.WriteString(kSettingsSection, "FormatCode", std::to_string(kH264Profile));
+
+  TFFmpegVCL component;
+  TFileList files;
+  files.AddRow(clip, "", 2000000, "lbox");
+  std::vector<std::string> warnings;
+  TBatchCallbacks callbacks;
+  callbacks.Prompts.Warn = [&warnings](const std::string&, const std::string& text) {
+    warnings.push_back(text);
+  };
+  callbacks.Prompts.AskYesNo = [](const std::string&, const std::string& text) {
+    ADD_FAILURE() << "asked: " << text;
+    return true;
+  };
+  TBatchConversion batch(component, files, SettingsPath(), catalogue, callbacks);
+  EXPECT_FALSE(batch.Prepare());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(std::string("Cannot open the VAAPI device '") + kDevice + "'"),
+            std::string::npos)
+      << warnings[0];
+  EXPECT_EQ(component.TasksCount(), 0);
+  std::error_code ignored;
+  EXPECT_TRUE(fs::is_empty(PathIn("out"), ignored) || !fs::exists(PathIn("out")));
 }
 
 // On this machine (no render node) orvo-convert neither lists nor takes the hardware profiles.

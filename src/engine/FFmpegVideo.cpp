@@ -331,9 +331,14 @@ void TVideoPath::BuildFilters(TOutputStreamState& ost, TInputStreamState& ist,
     // The open encoder takes one size only, whatever the chain makes of the new pictures.
     AVFilterContext* end = graph->Sink;
     if (picture) {
-      const std::string args = FormatText("%d:%d:sws_flags=%d", enc->width, enc->height, flags);
-      ret = avfilter_graph_create_filter(&end, avfilter_get_by_name("scale"), "fit", args.c_str(),
-                                         nullptr, g);
+      // Pictures the chain uploaded to the device are fitted there.
+      const bool onDevice = TakesVaapiFrames(enc);
+      const std::string args =
+          onDevice ? FormatText("w=%d:h=%d", enc->width, enc->height)
+                   : FormatText("%d:%d:sws_flags=%d", enc->width, enc->height, flags);
+      ret = avfilter_graph_create_filter(&end,
+                                         avfilter_get_by_name(onDevice ? "scale_vaapi" : "scale"),
+                                         "fit", args.c_str(), nullptr, g);
       if (ret < 0) return fail(ret);
       ret = avfilter_link(end, 0, graph->Sink, 0);
       if (ret < 0) return fail(ret);
