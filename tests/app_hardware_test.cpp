@@ -151,6 +151,8 @@ TEST(HardwareEncodersTest, ReplacingTheChecksForgetsTheAnswers) {
   EXPECT_EQ(none.DeviceCalls, 8);
   EXPECT_EQ(some.DeviceCalls, 1);
   EXPECT_EQ(some.EncoderCalls, 2);
+  // The injected checks end with this test; the process goes back to the real ones.
+  ReplaceHardwareChecks(&THardwareEncoders::DeviceOpens, &THardwareEncoders::EncoderOpens);
 }
 
 // The real checks on what cannot work anywhere, and on this machine's render nodes.
