@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/HardwareOutput.h"
 #include "app/ProfileCatalogue.h"
 #include "app/SettingsStore.h"
 #include "platform/ini_file.h"
@@ -73,8 +74,9 @@ TEST_F(ProfileToolTest, ConvertsWithTheFirstStartSettingsAndLeavesTheStoredFolde
 TEST_F(ProfileToolTest, ListsTheProfilesWithTheirNames) {
   const ToolRun run = Convert({"--list-profiles"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
+  // The tool offers what this machine can run, as the program does.
+  SetHardwareCheck(HardwareEncoderCheck());
   std::string expected;
-  // Hardware profiles only where their encoder opens: none here, where nothing checks for one.
   for (const int code : OfferedProfileCodes()) {
     ASSERT_FALSE(ProfileDisplayName(code).empty());
     expected += (code < 10 ? "  " : code < 100 ? " " : "") + std::to_string(code) + "  " +

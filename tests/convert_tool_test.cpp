@@ -128,7 +128,8 @@ TEST_F(ConvertToolTest, HelpAndBadUsage) {
   EXPECT_EQ(help.out.rfind("usage: orvo-convert", 0), 0u) << help.out;
   for (const char* word : {"-i FILE", "-join", "Ctrl+C", "130", "Examples:", "-c:v / -vcodec",
                            "-b:a / -ab", "-q:v / -qscale", "-to END", "--list-profiles",
-                           "Profile codes:", "-y ", "-n ", "-map SPEC", "0:m:language:eng"})
+                           "Profile codes:", "-y ", "-n ", "-map SPEC", "0:m:language:eng",
+                           "-vaapi_device PATH", "format=nv12,hwupload"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
 
   for (const std::vector<std::string>& args :
@@ -165,6 +166,10 @@ TEST_F(ConvertToolTest, FailuresExitWithOneAndTheirText) {
       {{"-i", missing, Media("never.avi")}, missingText + "\n"},
       {{"-i", one_, unknown}, "Unable to find a suitable output format for '" + unknown + "'\n"},
       {{"-i", one_, "-s", "tiny", Media("never.avi")}, optionText + "\n"},
+      // A hardware device that is not there fails the output, naming the device.
+      {{"-i", one_, "-vaapi_device", "/nonexistent/dri/renderD128", "-vcodec", "mpeg4",
+        Media("never.avi")},
+       "Cannot open the VAAPI device '/nonexistent/dri/renderD128': No such file or directory\n"},
       // Fails in the run: H.263 takes only a few picture sizes.
       {{"-i", one_, "-vcodec", "h263", "-s", "300x200", "-an", Media("never.avi")},
        "Error while opening encoder for output stream #0.0 (Video)"},

@@ -191,6 +191,8 @@ TEST_F(EngineOptionsTest, EachOptionChangesItsSetting) {
       {"vstats_file", "s.log", [](auto& o) { return o.VStatsFileName == "s.log"; }},
       {"vfilters", "scale=10:10", [](auto& o) { return o.VideoFilters == "scale=10:10"; }},
       {"vf", "", [](auto& o) { return o.VideoFilters.empty(); }},
+      {"vaapi_device", "/dev/dri/renderD128",
+       [](auto& o) { return o.VaapiDevice == "/dev/dri/renderD128"; }},
       {"top", "1", [](auto& o) { return o.TopFieldFirst == 1; }},
       {"dc", "10", [](auto& o) { return o.IntraDcPrecision == 10; }},
       {"vtag", "XVID", [](auto& o) { return o.VideoCodecTag == 0x44495658u; }},

@@ -10,6 +10,7 @@
 
 #include "app/EncoderControls.h"
 #include "app/FileRecord.h"
+#include "app/HardwareOutput.h"
 #include "app/ProfileEditor.h"
 #include "app/SettingsStore.h"
 #include "app/text_numbers.h"
@@ -649,6 +650,7 @@ void BuildOutputOptions(const TlvFilesRecord& row, int code, TOutputOptions& out
     out.VideoFilters = filters;
   else if (!filters.empty())
     out.VideoFilters += "," + filters;
+  ApplyHardwareEncoder(videoEncoder, out);
 
   BuildVideoAudio(values, out);
   ApplyLoudness(values, out);

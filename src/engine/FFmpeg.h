@@ -240,6 +240,10 @@ struct TEngineOptions {
   int SwsFlags = SWS_BICUBIC;
   std::array<int, MAX_STREAMS> StreamIdMap{};
 
+  // The VAAPI device the outputs opened from now on encode on (empty: none): the picture
+  // filters get it for hwupload, encoders of VAAPI pictures take the graph's frames.
+  std::string VaapiDevice;
+
   TBitstreamFilterChain VideoBitstreamFilters;
   TBitstreamFilterChain AudioBitstreamFilters;
   TBitstreamFilterChain SubtitleBitstreamFilters;
@@ -454,6 +458,8 @@ class TCustomFFmpeg {
   TOutputFile& OutputFile(int index) const { return *outputFiles_.at(size_t(index)); }
   // Per created output stream: the encoder chosen by name, or none.
   const std::vector<const AVCodec*>& OutputCodecs() const { return outputCodecs_; }
+  // The hardware device opened for the outputs ("vaapi_device"), or null.
+  AVBufferRef* HardwareDevice() const { return hardwareDevice_.get(); }
 
  protected:
   // Codec time bases of the video streams of the opened input files, files and streams in
@@ -483,6 +489,8 @@ class TCustomFFmpeg {
   };
   void OpenInputStreams(TInputFile& file, int fileIndex, const TNamedDecoders& named);
   int OutputFailure(const std::string& text);
+  // Opens the device "vaapi_device" names, once per task; the failure's text or "".
+  std::string OpenHardwareDevice();
   // Why writing `fileName` would overwrite an input or an output of this task; empty when not.
   std::string OverwriteConflict(const std::string& fileName) const;
 
@@ -597,6 +605,8 @@ class TCustomFFmpeg {
   std::vector<TInputStream> inputStreams_;
   std::vector<std::shared_ptr<TOutputFile>> outputFiles_;
   std::vector<const AVCodec*> outputCodecs_;
+  BufferRefPtr hardwareDevice_;
+  std::string hardwareDevicePath_;
   bool joinMode_ = false;
   bool filtersInUse_ = false;  // decided by the output file opened last
 };

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "binding/FFmpegLogger.h"
 #include "engine/FFmpeg.h"
+#include "engine/hardware.h"
 #include "engine/transcode_state.h"
 
 namespace orvo {
@@ -171,9 +172,15 @@ void TCustomFFmpeg::PreviewPicture(const AVFrame* picture, const AVCodecContext*
   }
   const int64_t now = av_gettime();
   int cleared = 0;
+  // Pictures on a hardware device are shown from a copy in memory.
+  auto toBitmap = [this, picture] {
+    FramePtr downloaded;
+    const AVFrame* memory = PictureInMemory(picture, downloaded);
+    return memory && previewConverter_.PictureToBitmap(memory);
+  };
   if ((flags & kPreviewBitmap) && OnPreviewBitmap) {
     if (now - lastPreview_ > PreviewInterval) {
-      if (previewConverter_.PictureToBitmap(picture)) {
+      if (toBitmap()) {
         OnPreviewBitmap(*this, *previewConverter_.Bitmap(), pts, frameCounter_);
       } else {
         Logger().Log(this, llError, "Cannot initialize the toRGB conversion context");
@@ -183,7 +190,7 @@ void TCustomFFmpeg::PreviewPicture(const AVFrame* picture, const AVCodecContext*
     }
   } else if (flags & kPreviewWindow) {
     if (now - lastPreview_ > PreviewInterval) {
-      if (previewConverter_.PictureToBitmap(picture)) {
+      if (toBitmap()) {
         if (!previewer) {
           previewer = CreatePreviewer();
           std::lock_guard<std::mutex> lock(PreviewLock());

@@ -433,6 +433,9 @@ struct TOptionHandlers {
     if (pass != 1 && pass != 2) Fail("pass number can be only 1 or 2");
     O(e).DoPass = pass;
   }
+  static void VaapiDevice(TCustomFFmpeg& e, const std::string&, const std::string& v) {
+    O(e).VaapiDevice = v;
+  }
   static void PassLogFile(TCustomFFmpeg& e, const std::string&, const std::string& v) {
     O(e).PassLogFileName = v;
   }
@@ -636,6 +639,7 @@ const TOptionRow kOptionTable[] = {
     {"vstats_file", H::VStatsFile},
     {"vhook", H::VHook},
     {"vfilters", H::VideoFilters}, {"vf", H::VideoFilters},
+    {"vaapi_device", H::VaapiDevice},
     {"intra_matrix", H::Matrix}, {"inter_matrix", H::Matrix},
     {"top", H::SetInt<&TEngineOptions::TopFieldFirst>},
     {"dc", H::SetInt<&TEngineOptions::IntraDcPrecision>},

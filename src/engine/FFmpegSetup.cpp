@@ -25,6 +25,7 @@ extern "C" {
 #include "binding/UnicodeProtocol.h"
 #include "binding/file_helpers.h"
 #include "engine/FFmpeg.h"
+#include "engine/hardware.h"
 #include "engine/media_texts.h"
 
 namespace orvo {
@@ -512,6 +513,21 @@ std::string TCustomFFmpeg::OverwriteConflict(const std::string& fileName) const 
   return {};
 }
 
+std::string TCustomFFmpeg::OpenHardwareDevice() {
+  const std::string& path = opt_.VaapiDevice;
+  if (hardwareDevice_) {
+    if (path == hardwareDevicePath_) return {};
+    // The graphs and encoders of one run share one device.
+    return FormatText("Cannot use the VAAPI device '%s': this task encodes on '%s'", path.c_str(),
+                      hardwareDevicePath_.c_str());
+  }
+  THardwareDevice opened = OpenVaapiDevice(path);
+  if (!opened.Device) return opened.Error;
+  hardwareDevice_ = std::move(opened.Device);
+  hardwareDevicePath_ = path;
+  return {};
+}
+
 int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   lastErrorText_.clear();
   if (joinMode_) return OutputFailure("Cannot join more than one output file.");
@@ -520,6 +536,10 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   // Replacing an input or another output would destroy it before it is read or written.
   if (std::string conflict = OverwriteConflict(fileName); !conflict.empty())
     return OutputFailure(conflict);
+
+  if (!opt_.VaapiDevice.empty()) {
+    if (std::string failure = OpenHardwareDevice(); !failure.empty()) return OutputFailure(failure);
+  }
 
   // 2.
   filtersInUse_ = !opt_.VideoFilters.empty();

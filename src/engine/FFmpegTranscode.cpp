@@ -9,6 +9,7 @@
 #include <thread>
 
 extern "C" {
+#include <libavfilter/buffersink.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
 #include <libavutil/time.h>
@@ -18,6 +19,7 @@ extern "C" {
 #include "binding/FFmpegLogger.h"
 #include "binding/file_helpers.h"
 #include "engine/FFmpeg.h"
+#include "engine/hardware.h"
 #include "engine/stages.h"
 #include "engine/transcode_state.h"
 
@@ -353,6 +355,15 @@ void TCustomFFmpeg::OpenEncoders() {
     if (!codec) {
       FailWithDump(FormatText("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
                  int(enc->codec_id), ost.FileIndex, ost.Index, kind.c_str()));
+    }
+    // Hardware pictures come in the frames context the graph's hwupload made.
+    AVBufferRef* frames = ost.Filters ? av_buffersink_get_hw_frames_ctx(ost.Filters->Sink) : nullptr;
+    if (AttachHardwareFrames(enc, frames) < 0) {
+      FailWithDump(FormatText(
+          "The encoder of output stream #%d.%d (%s) takes VAAPI pictures, and the picture "
+          "filters give none: end them with hwupload (format=nv12,hwupload) and give "
+          "-vaapi_device",
+          ost.FileIndex, ost.Index, kind.c_str()));
     }
     if (OpenCodecLocked(enc, codec) < 0) {
       FailWithDump(FormatText(

@@ -9,6 +9,7 @@
 
 #include "binding/FFmpegLogger.h"
 #include "binding/file_helpers.h"
+#include "engine/hardware.h"
 #include "engine/stages.h"
 
 extern "C" {
@@ -144,6 +145,11 @@ void TVideoPath::Setup(TOutputStreamState& ost, TInputStreamState& ist) {
   const AVCodecContext* dec = ist.Decoder;
   if (enc->pix_fmt == AV_PIX_FMT_NONE)
     throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
+  // Only a graph makes hardware pictures; the engine's own scaler writes to memory.
+  if (TakesVaapiFrames(enc) && !filtersInUse_)
+    throw FFmpegException(
+        "The encoder takes VAAPI pictures: give -vaapi_device and picture filters ending in "
+        "hwupload (format=nv12,hwupload)");
 
   // In join mode every segment feeds the first slot's encoder; a graph of an earlier segment
   // may already have set its size, so later segments aim at the size asked for originally.
@@ -325,9 +331,14 @@ void TVideoPath::BuildFilters(TOutputStreamState& ost, TInputStreamState& ist,
     // The open encoder takes one size only, whatever the chain makes of the new pictures.
     AVFilterContext* end = graph->Sink;
     if (picture) {
-      const std::string args = FormatText("%d:%d:sws_flags=%d", enc->width, enc->height, flags);
-      ret = avfilter_graph_create_filter(&end, avfilter_get_by_name("scale"), "fit", args.c_str(),
-                                         nullptr, g);
+      // Pictures the chain uploaded to the device are fitted there.
+      const bool onDevice = TakesVaapiFrames(enc);
+      const std::string args =
+          onDevice ? FormatText("w=%d:h=%d", enc->width, enc->height)
+                   : FormatText("%d:%d:sws_flags=%d", enc->width, enc->height, flags);
+      ret = avfilter_graph_create_filter(&end,
+                                         avfilter_get_by_name(onDevice ? "scale_vaapi" : "scale"),
+                                         "fit", args.c_str(), nullptr, g);
       if (ret < 0) return fail(ret);
       ret = avfilter_link(end, 0, graph->Sink, 0);
       if (ret < 0) return fail(ret);
@@ -361,6 +372,8 @@ void TVideoPath::BuildFilters(TOutputStreamState& ost, TInputStreamState& ist,
       ret = avfilter_link(last, 0, end, 0);
       if (ret < 0) return fail(ret);
     }
+    ret = ShareHardwareDevice(g, engine_.HardwareDevice());
+    if (ret < 0) return fail(ret);
     ret = avfilter_graph_config(g, nullptr);
     if (ret < 0) return fail(ret);
     return true;

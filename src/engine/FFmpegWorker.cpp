@@ -263,6 +263,8 @@ void TCustomFFmpeg::CleanupEngine() {
   stages_.reset();
   run_.reset();
   CloseFiles();
+  hardwareDevice_.reset();
+  hardwareDevicePath_.clear();
   FrameHookRelease(frameHooks_);
   opt_.IntraMatrix.reset();
   opt_.InterMatrix.reset();

@@ -48,6 +48,7 @@
 #include "app/BatchConversion.h"
 #include "app/FileList.h"
 #include "app/GlobalUnit.h"
+#include "app/HardwareOutput.h"
 #include "app/OutputBuilder.h"
 #include "app/ProfileCatalogue.h"
 #include "app/ProfileEditor.h"
@@ -124,6 +125,9 @@ const char kUsage[] =
     "  -join        makes the next output file join every input, one after another\n"
     "  -map SPEC    picks the next output's streams: 0:v, 0:a:1, 0:m:language:eng, or 1 (all\n"
     "               of input 1); -0:s leaves streams out; repeated, the streams follow the maps\n"
+    "  -vaapi_device PATH  encodes on that VAAPI render device (/dev/dri/renderD128): with\n"
+    "               -vf format=nv12,hwupload the h264_vaapi and hevc_vaapi encoders take the\n"
+    "               pictures on the device; a device that does not open ends with exit 1\n"
     "  FILE         creates an output file with the options given before it\n"
     "  --           starts the next task\n"
     "  --jobs N     converts N tasks at once, each in a process of its own (default 1);\n"
@@ -893,6 +897,8 @@ int RunEngineMode(std::vector<std::string> args) {
 
 int main(int argc, char* argv[]) {
   InstallStopHandler();
+  // Hardware profiles are listed and taken only where their encoder opens.
+  SetHardwareCheck(HardwareEncoderCheck());
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-help" || arg == "-h") {

@@ -2,6 +2,8 @@
 #include <QStyleFactory>
 
 #include "app/AppSession.h"
+#include "app/HardwareOutput.h"
+#include "app/ProfileCatalogue.h"
 #include "app/SingleInstance.h"
 #include "app/StartFiles.h"
 #include "gui/app/Application.h"
@@ -18,6 +20,8 @@ int main(int argc, char* argv[]) {
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   orvo::InstallMainThreadQueueInEventLoop();
   orvo::InstallQtPreviewer();
+  // Hardware profiles are offered only where their encoder opens on this machine.
+  orvo::SetHardwareCheck(orvo::HardwareEncoderCheck());
 
   // A program already running in this session takes the files and comes to the front; this
   // start then ends without a window.
