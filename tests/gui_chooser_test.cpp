@@ -252,8 +252,8 @@ TEST_F(ChooserWidgets, SettingsOkStoresTheChosenProfileAndItsEditedBitRate) {
   ASSERT_TRUE(WriteFirstStartSettings(SettingsPath(), ShippedCatalogue()));
   TSettingsHost host(SettingsPath(), ShippedCatalogue());
   EXPECT_EQ(host.dialog.windowTitle(), "Settings");
-  // The encoding group below the video and audio groups makes it taller than wide.
-  EXPECT_EQ(host.dialog.size(), QSize(475, 510));
+  // Grown for the encoding group below the video and audio groups and its long captions.
+  EXPECT_EQ(host.dialog.size(), QSize(540, 510));
   // Centred on the owner (within the window frame's few pixels).
   const QPoint offset = host.dialog.frameGeometry().center() - host.owner.frameGeometry().center();
   EXPECT_LE(offset.manhattanLength(), 6) << offset.x() << "," << offset.y();

@@ -95,8 +95,9 @@ class EncodingSettings : public testing::MainWindowFixture {
   // The dialog as the main window shows it, over the first start's settings (or the window's
   // own); show() in place of exec().
   TfrmSettings& OpenDialog(QWidget* owner = nullptr) {
-    if (!std::filesystem::exists(Settings()))
+    if (!std::filesystem::exists(Settings())) {
       EXPECT_TRUE(WriteFirstStartSettings(Settings(), Catalogue()));
+    }
     if (!owner) {
       owner_ = std::make_unique<QWidget>();
       owner_->setGeometry(100, 100, 800, 600);
@@ -136,7 +137,9 @@ class EncodingSettings : public testing::MainWindowFixture {
   void Pick(QComboBox* box, const QString& entry) {
     const int index = box->findText(entry);
     ASSERT_GE(index, 0) << entry.toStdString();
-    QTest::mouseClick(box, Qt::LeftButton);
+    // An editable box opens its list from the arrow at its right end.
+    const QPoint arrow(box->width() - 8, box->height() / 2);
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->isEditable() ? arrow : box->rect().center());
     QAbstractItemView* view = box->view();
     ASSERT_TRUE(view->isVisible()) << box->objectName().toStdString();
     // A release soon after the press that opened the list is taken as part of that press.
@@ -332,10 +335,13 @@ TEST_F(EncodingSettings, TheLongestScaleCaptionFitsTheDialog) {
     const QString text = QString::fromStdString(EncoderControlsOf(encoder).Quality.Label);
     EXPECT_LE(caption->fontMetrics().horizontalAdvance(text), caption->width()) << encoder;
   }
-  QComboBox* loudness = Box("cmbLoudness");
-  for (int i = 0; i < loudness->count(); ++i)
-    EXPECT_LE(loudness->fontMetrics().horizontalAdvance(loudness->itemText(i)) + 30, loudness->width())
-        << loudness->itemText(i).toStdString();
+  // Every entry of the boxes reads whole beside the box's arrow, "Same as source" among them.
+  ChooseProfile(kModernVideo, kHevc);
+  for (QComboBox* box : dialog.findChildren<QComboBox*>()) {
+    for (int i = 0; i < box->count(); ++i)
+      EXPECT_LE(box->fontMetrics().horizontalAdvance(box->itemText(i)) + 24, box->width())
+          << box->objectName().toStdString() << ": " << box->itemText(i).toStdString();
+  }
   // The group and the buttons stay inside the dialog.
   for (const char* name : {"grpEncoding", "btnOk", "btnCancel", "btnDefault"}) {
     const QWidget* child = dialog.findChild<QWidget*>(name);

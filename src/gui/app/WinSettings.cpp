@@ -26,15 +26,15 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Layout of the dialog: the profile row on top, two groups of five boxes side by side, the
 // encoding group across the width below them, the buttons at the bottom.
-constexpr int kDialogWidth = 475;
+constexpr int kDialogWidth = 540;
 constexpr int kGroupTop = 50;
-constexpr int kGroupWidth = 226;
+constexpr int kGroupWidth = (kDialogWidth - 24) / 2;
 constexpr int kGroupHeight = 244;
 constexpr int kFirstRowTop = 28;
 constexpr int kRowPitch = 42;
 constexpr int kLabelLeft = 8;
 constexpr int kBoxLeft = 118;
-constexpr int kBoxWidth = 100;
+constexpr int kBoxWidth = 132;  // "stereo 2 channels" and "Same as source" whole
 constexpr int kBoxHeight = 24;
 // The encoding group: one row per box, the captions in a column wide enough for the longest
 // scale caption ("VBR quality (V0-V9, lower is better):").
@@ -43,10 +43,10 @@ constexpr int kEncodingWidth = kDialogWidth - 16;
 constexpr int kEncodingFirstRowTop = 24;
 constexpr int kEncodingRowPitch = 32;
 constexpr int kEncodingRows = 4;
-constexpr int kEncodingCaptionWidth = 236;
+constexpr int kEncodingCaptionWidth = 232;
 constexpr int kEncodingBoxLeft = kLabelLeft + kEncodingCaptionWidth + 6;
 constexpr int kEncodingBoxWidth = 140;
-constexpr int kLoudnessBoxWidth = 200;  // "EBU R128 -23 LUFS (broadcast)" whole
+constexpr int kLoudnessBoxWidth = 240;  // "EBU R128 -23 LUFS (broadcast)" whole
 constexpr int kEncodingHeight =
     kEncodingFirstRowTop + (kEncodingRows - 1) * kEncodingRowPitch + kBoxHeight + 10;
 constexpr int kButtonTop = kEncodingTop + kEncodingHeight + 12;
@@ -178,11 +178,11 @@ void TfrmSettings::BuildControls() {
 
   edtFormat_ = new QLineEdit(this);
   edtFormat_->setObjectName("edt1");
-  edtFormat_->setGeometry(106, 16, 330, 22);
+  edtFormat_->setGeometry(106, 16, kDialogWidth - 14 - 22 - 106, 22);
   btnArrow_ = new QToolButton(this);
   btnArrow_->setObjectName("imgbtn1");
   btnArrow_->setArrowType(Qt::DownArrow);
-  btnArrow_->setGeometry(436, 16, 22, 22);
+  btnArrow_->setGeometry(kDialogWidth - 14 - 22, 16, 22, 22);
   btnArrow_->setFocusPolicy(Qt::NoFocus);
 
   auto* grpVideo = new QGroupBox("Video Options", this);
