@@ -207,6 +207,18 @@ TEST_F(EncodingSettings, OkStoresTheHevcProfilesRateControlQualityPresetAndLoudn
   EXPECT_EQ(loudness->currentText(), "EBU R128 -16 LUFS (streaming)");
   EXPECT_TRUE(quality->isEnabled());
   EXPECT_FALSE(Box("cmbVideoBitRate")->isEnabled());
+
+  // "&Default" brings back the catalogue's encoding choices; only "&Ok" would store them.
+  Pick(rate, "Bit rate");
+  QTest::mouseClick(Child<QPushButton>("btnDefault"), Qt::LeftButton);
+  const TIniFile catalogue(Catalogue());
+  EXPECT_EQ(rate->currentText(), "Constant quality");
+  EXPECT_EQ(quality->currentText().toStdString(), catalogue.ReadString("formatInfo301", "Quality", ""));
+  EXPECT_EQ(preset->currentText().toStdString(), catalogue.ReadString("formatInfo301", "Preset", ""));
+  EXPECT_EQ(loudness->currentText(), "Off");
+  EXPECT_TRUE(quality->isEnabled());
+  EXPECT_FALSE(Box("cmbVideoBitRate")->isEnabled());
+  EXPECT_EQ(Setting(301, "paraQuality"), "25");
 }
 
 TEST_F(EncodingSettings, RateControlEnablesEitherTheQualityOrTheMainEncodersBitRate) {
