@@ -253,7 +253,7 @@ TEST_F(ChooserWidgets, SettingsOkStoresTheChosenProfileAndItsEditedBitRate) {
   TSettingsHost host(SettingsPath(), ShippedCatalogue());
   EXPECT_EQ(host.dialog.windowTitle(), "Settings");
   // Grown for the encoding group below the video and audio groups and its long captions.
-  EXPECT_EQ(host.dialog.size(), QSize(540, 510));
+  EXPECT_EQ(host.dialog.size(), QSize(540, 472));
   // Centred on the owner (within the window frame's few pixels).
   const QPoint offset = host.dialog.frameGeometry().center() - host.owner.frameGeometry().center();
   EXPECT_LE(offset.manhattanLength(), 6) << offset.x() << "," << offset.y();

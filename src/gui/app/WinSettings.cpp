@@ -29,13 +29,13 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 constexpr int kDialogWidth = 540;
 constexpr int kGroupTop = 50;
 constexpr int kGroupWidth = (kDialogWidth - 24) / 2;
-constexpr int kGroupHeight = 244;
 constexpr int kFirstRowTop = 28;
-constexpr int kRowPitch = 42;
+constexpr int kRowPitch = 36;
 constexpr int kLabelLeft = 8;
 constexpr int kBoxLeft = 118;
 constexpr int kBoxWidth = 132;  // "stereo 2 channels" and "Same as source" whole
 constexpr int kBoxHeight = 24;
+constexpr int kGroupHeight = kFirstRowTop + 4 * kRowPitch + kBoxHeight + 10;
 // The encoding group: one row per box, the captions in a column wide enough for the longest
 // scale caption ("VBR quality (V0-V9, lower is better):").
 constexpr int kEncodingTop = kGroupTop + kGroupHeight + 8;
