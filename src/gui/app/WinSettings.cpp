@@ -156,6 +156,7 @@ void TfrmSettings::BuildEncodingGroup() {
   auto row = [group, this](int index, const char* caption, const char* name,
                            TChoiceBox TProfileEditorModel::*box, bool editable, int width) {
     const int top = kEncodingFirstRowTop + index * kEncodingRowPitch;
+    // The kind is unused here: the one editable box, the quality, has a check of its own.
     return AddBoxAt(group, QRect(kLabelLeft, top, kEncodingCaptionWidth, kBoxHeight),
                     QRect(kEncodingBoxLeft, top, width, kBoxHeight), caption, name, box, editable,
                     TEditableBox::VideoSize);
