@@ -117,21 +117,21 @@ TEST_F(ChooserWidgets, MainChooserOpensExpandsChoosesAndCloses) {
   EXPECT_FALSE(list->isVisible());
   EXPECT_EQ(host.box->text().toStdString(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
   EXPECT_TRUE(host.box->isReadOnly());
-  // Filled: three headers, (3 + 1) x 20 high, ending at y 409, as wide as box and arrow.
-  EXPECT_EQ(list->geometry(), QRect(100, 409 - 80, 322, 80));
+  // Filled: five headers, (5 + 1) x 20 high, ending at y 409, as wide as box and arrow.
+  EXPECT_EQ(list->geometry(), QRect(100, 409 - 120, 322, 120));
 
   QTest::mouseClick(host.arrow, Qt::LeftButton);
   ASSERT_TRUE(list->isVisible());
-  EXPECT_EQ(list->geometry(), QRect(100, 407 - 80, 322, 80));
+  EXPECT_EQ(list->geometry(), QRect(100, 407 - 120, 322, 120));
   EXPECT_EQ(SelectedRow(list), -1);  // the stored default names no row
 
   // Outside the expander column a header does nothing; inside it, it expands.
   ClickRow(list, 1, 60);
-  EXPECT_EQ(list->model()->rowCount(), 3);
+  EXPECT_EQ(list->model()->rowCount(), 5);
   ClickRow(list, 0, 8);
-  ASSERT_EQ(list->model()->rowCount(), 5);
+  ASSERT_EQ(list->model()->rowCount(), 7);
   EXPECT_EQ(RowText(list, 2).toStdString(), "Flash SWF Format (*.swf)");
-  EXPECT_EQ(list->geometry(), QRect(100, 407 - 120, 322, 120));
+  EXPECT_EQ(list->geometry(), QRect(100, 407 - 160, 322, 160));
   EXPECT_TRUE(list->isVisible());
   EXPECT_TRUE(chosen.isEmpty());
 
@@ -175,13 +175,14 @@ TEST_F(ChooserWidgets, DoubleClickTogglesTheSelectedHeaderAndTheArrowClosesTheLi
   ASSERT_TRUE(list->isVisible());
   const QPoint onVideoText(80, list->visualRect(list->model()->index(1, 0)).center().y());
   DoubleClick(list->viewport(), onVideoText);
-  ASSERT_EQ(list->model()->rowCount(), 13);
+  ASSERT_EQ(list->model()->rowCount(), 15);
   EXPECT_EQ(RowText(list, 2).toStdString(), "MPEG-1 Video (*.mpg)");
   EXPECT_EQ(RowText(list, 12).toStdString(), "General Audio formates");
-  // 13 rows: 280 high, ending at y 407.
-  EXPECT_EQ(list->geometry(), QRect(100, 407 - 280, 322, 280));
+  EXPECT_EQ(RowText(list, 14).toStdString(), "Modern Audio");
+  // 15 rows: 320 high, ending at y 407.
+  EXPECT_EQ(list->geometry(), QRect(100, 407 - 320, 322, 320));
   DoubleClick(list->viewport(), onVideoText);
-  EXPECT_EQ(list->model()->rowCount(), 3);
+  EXPECT_EQ(list->model()->rowCount(), 5);
 
   QTest::mouseClick(host.arrow, Qt::LeftButton);
   EXPECT_FALSE(list->isVisible());
@@ -251,7 +252,8 @@ TEST_F(ChooserWidgets, SettingsOkStoresTheChosenProfileAndItsEditedBitRate) {
   ASSERT_TRUE(WriteFirstStartSettings(SettingsPath(), ShippedCatalogue()));
   TSettingsHost host(SettingsPath(), ShippedCatalogue());
   EXPECT_EQ(host.dialog.windowTitle(), "Settings");
-  EXPECT_EQ(host.dialog.size(), QSize(475, 370));
+  // Grown for the encoding group below the video and audio groups and its long captions.
+  EXPECT_EQ(host.dialog.size(), QSize(540, 472));
   // Centred on the owner (within the window frame's few pixels).
   const QPoint offset = host.dialog.frameGeometry().center() - host.owner.frameGeometry().center();
   EXPECT_LE(offset.manhattanLength(), 6) << offset.x() << "," << offset.y();

@@ -114,8 +114,8 @@ TEST_F(MainWindowTest, ChooserOpensCollapsedExpandsAndStoresTheChosenProfile) {
   QTest::mouseClick(Find<QToolButton>("imgbtn1"), Qt::LeftButton);
   ASSERT_TRUE(list->isVisible());
   QAbstractItemModel* model = list->model();
-  ASSERT_EQ(model->rowCount(), 3);
-  EXPECT_EQ(list->height(), 80);
+  ASSERT_EQ(model->rowCount(), 5);
+  EXPECT_EQ(list->height(), 120);
   // The list opens upward from the profile box, over the file list.
   const QPoint boxTop = Find<QLineEdit>("edt1")->mapTo(window_.get(), QPoint(0, 0));
   const QPoint listBottom = list->mapTo(window_.get(), QPoint(0, list->height()));
@@ -125,7 +125,7 @@ TEST_F(MainWindowTest, ChooserOpensCollapsedExpandsAndStoresTheChosenProfile) {
   const QRect video = list->visualRect(model->index(1, 0));
   EXPECT_EQ(model->data(model->index(1, 0)).toString(), "General Video formates");
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(8, video.center().y()));
-  ASSERT_EQ(model->rowCount(), 13);
+  ASSERT_EQ(model->rowCount(), 15);
   EXPECT_EQ(model->data(model->index(5, 0)).toString(), "H.264/MPEG-4 AVC Video (*.mp4)");
 
   const QRect h264 = list->visualRect(model->index(5, 0));

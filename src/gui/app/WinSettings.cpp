@@ -24,21 +24,35 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// Layout of the dialog: the profile row on top, two groups of five boxes, the buttons below.
-constexpr int kDialogWidth = 475;
-constexpr int kDialogHeight = 370;
+// Layout of the dialog: the profile row on top, two groups of five boxes side by side, the
+// encoding group across the width below them, the buttons at the bottom.
+constexpr int kDialogWidth = 540;
 constexpr int kGroupTop = 50;
-constexpr int kGroupWidth = 226;
-constexpr int kGroupHeight = 244;
+constexpr int kGroupWidth = (kDialogWidth - 24) / 2;
 constexpr int kFirstRowTop = 28;
-constexpr int kRowPitch = 42;
+constexpr int kRowPitch = 36;
 constexpr int kLabelLeft = 8;
 constexpr int kBoxLeft = 118;
-constexpr int kBoxWidth = 100;
+constexpr int kBoxWidth = 132;  // "stereo 2 channels" and "Same as source" whole
 constexpr int kBoxHeight = 24;
-constexpr int kButtonTop = 316;
+constexpr int kGroupHeight = kFirstRowTop + 4 * kRowPitch + kBoxHeight + 10;
+// The encoding group: one row per box, the captions in a column wide enough for the longest
+// scale caption ("VBR quality (V0-V9, lower is better):").
+constexpr int kEncodingTop = kGroupTop + kGroupHeight + 8;
+constexpr int kEncodingWidth = kDialogWidth - 16;
+constexpr int kEncodingFirstRowTop = 24;
+constexpr int kEncodingRowPitch = 32;
+constexpr int kEncodingRows = 4;
+constexpr int kEncodingCaptionWidth = 232;
+constexpr int kEncodingBoxLeft = kLabelLeft + kEncodingCaptionWidth + 6;
+constexpr int kEncodingBoxWidth = 140;
+constexpr int kLoudnessBoxWidth = 240;  // "EBU R128 -23 LUFS (broadcast)" whole
+constexpr int kEncodingHeight =
+    kEncodingFirstRowTop + (kEncodingRows - 1) * kEncodingRowPitch + kBoxHeight + 10;
+constexpr int kButtonTop = kEncodingTop + kEncodingHeight + 12;
 constexpr int kButtonWidth = 86;
 constexpr int kButtonHeight = 28;
+constexpr int kDialogHeight = kButtonTop + kButtonHeight + 14;
 
 // Entries of the choice boxes: the focused one framed on a light blue fill, the others white;
 // one line of text 3 pixels in, cut with an ellipsis.
@@ -105,13 +119,21 @@ QComboBox* TfrmSettings::AddBox(QWidget* group, int row, const char* caption, co
                                 TChoiceBox TProfileEditorModel::*box, bool editable,
                                 TEditableBox kind) {
   const int top = kFirstRowTop + row * kRowPitch;
+  return AddBoxAt(group, QRect(kLabelLeft, top, kBoxLeft - kLabelLeft - 2, kBoxHeight),
+                  QRect(kBoxLeft, top, kBoxWidth, kBoxHeight), caption, name, box, editable, kind);
+}
+
+QComboBox* TfrmSettings::AddBoxAt(QWidget* group, const QRect& captionRect, const QRect& boxRect,
+                                  const char* caption, const char* name,
+                                  TChoiceBox TProfileEditorModel::*box, bool editable,
+                                  TEditableBox kind) {
   auto* label = new QLabel(caption, group);
   label->setObjectName(QString("lbl") + (name + 3));
-  label->setGeometry(kLabelLeft, top, kBoxLeft - kLabelLeft - 2, kBoxHeight);
+  label->setGeometry(captionRect);
 
   auto* combo = new QComboBox(group);
   combo->setObjectName(name);
-  combo->setGeometry(kBoxLeft, top, kBoxWidth, kBoxHeight);
+  combo->setGeometry(boxRect);
   combo->setEditable(editable);
   combo->setInsertPolicy(QComboBox::NoInsert);
   combo->setItemDelegate(new TChoiceItemDelegate(combo));
@@ -127,6 +149,29 @@ QComboBox* TfrmSettings::AddBox(QWidget* group, int row, const char* caption, co
   return combo;
 }
 
+void TfrmSettings::BuildEncodingGroup() {
+  auto* group = new QGroupBox("Encoding", this);
+  group->setObjectName("grpEncoding");
+  group->setGeometry(8, kEncodingTop, kEncodingWidth, kEncodingHeight);
+  auto row = [group, this](int index, const char* caption, const char* name,
+                           TChoiceBox TProfileEditorModel::*box, bool editable, int width) {
+    const int top = kEncodingFirstRowTop + index * kEncodingRowPitch;
+    // The kind is unused here: the one editable box, the quality, has a check of its own.
+    return AddBoxAt(group, QRect(kLabelLeft, top, kEncodingCaptionWidth, kBoxHeight),
+                    QRect(kEncodingBoxLeft, top, width, kBoxHeight), caption, name, box, editable,
+                    TEditableBox::VideoSize);
+  };
+  QComboBox* rateControl = row(0, "Rate control:", "cmbRateControl",
+                               &TProfileEditorModel::RateControl, false, kEncodingBoxWidth);
+  row(1, "Quality:", "cmbQuality", &TProfileEditorModel::Quality, true, kEncodingBoxWidth);
+  bindings_.back().Quality = true;
+  row(2, "Preset:", "cmbPreset", &TProfileEditorModel::Preset, false, kEncodingBoxWidth);
+  row(3, "Loudness:", "cmbLoudness", &TProfileEditorModel::Loudness, false, kLoudnessBoxWidth);
+  lblQuality_ = group->findChild<QLabel*>("lblQuality");
+  lblPreset_ = group->findChild<QLabel*>("lblPreset");
+  connect(rateControl, &QComboBox::currentIndexChanged, this, &TfrmSettings::RateControlChosen);
+}
+
 void TfrmSettings::BuildControls() {
   auto* lblFormat = new QLabel("Output Format:", this);
   lblFormat->setObjectName("lblOutputFormat");
@@ -134,11 +179,11 @@ void TfrmSettings::BuildControls() {
 
   edtFormat_ = new QLineEdit(this);
   edtFormat_->setObjectName("edt1");
-  edtFormat_->setGeometry(106, 16, 330, 22);
+  edtFormat_->setGeometry(106, 16, kDialogWidth - 14 - 22 - 106, 22);
   btnArrow_ = new QToolButton(this);
   btnArrow_->setObjectName("imgbtn1");
   btnArrow_->setArrowType(Qt::DownArrow);
-  btnArrow_->setGeometry(436, 16, 22, 22);
+  btnArrow_->setGeometry(kDialogWidth - 14 - 22, 16, 22, 22);
   btnArrow_->setFocusPolicy(Qt::NoFocus);
 
   auto* grpVideo = new QGroupBox("Video Options", this);
@@ -162,6 +207,12 @@ void TfrmSettings::BuildControls() {
   AddBox(grpAudio, 2, "Encoder:", "cmbAudioEncoder", &TProfileEditorModel::AudioEncoder, false);
   AddBox(grpAudio, 3, "Channel:", "cmbChannel", &TProfileEditorModel::Channel, false);
   AddBox(grpAudio, 4, "Volume:", "cmbVolume", &TProfileEditorModel::Volume, false);
+
+  BuildEncodingGroup();
+  // The encoders decide the quality scale and the presets.
+  for (const char* name : {"cmbVideoEncoder", "cmbAudioEncoder"})
+    connect(findChild<QComboBox*>(name), &QComboBox::currentIndexChanged, this,
+            &TfrmSettings::EncoderChosen);
 
   auto addButton = [this](const char* caption, const char* name, int left) {
     auto* button = new QPushButton(caption, this);
@@ -229,19 +280,48 @@ void TfrmSettings::StoreAndClose() {
 }
 
 void TfrmSettings::ShowModel() {
+  for (const TBinding& binding : bindings_) ShowBox(binding);
+  ShowEnabling();
+  ShowCaptions();
+}
+
+void TfrmSettings::ShowBox(const TBinding& binding) {
+  const TChoiceBox& box = model_.*binding.Box;
+  QComboBox* combo = binding.Combo;
+  const QSignalBlocker quiet(combo);
+  combo->clear();
+  for (const std::string& entry : box.Entries) combo->addItem(Q(entry));
+  combo->setCurrentIndex(box.ItemIndex);
+  if (binding.Editable && box.ItemIndex < 0) combo->setEditText(Q(box.Text));
+  combo->setMaxVisibleItems(std::max(1, combo->count()));
+  // The drop-down is as wide as its longest entry, the box itself keeps its width.
+  combo->view()->setMinimumWidth(std::max(combo->width(), combo->view()->sizeHintForColumn(0) + 8));
+}
+
+void TfrmSettings::ShowEnabling() {
+  for (const TBinding& binding : bindings_) binding.Combo->setEnabled((model_.*binding.Box).Enabled);
+}
+
+void TfrmSettings::ShowCaptions() {
+  lblQuality_->setText(Q(model_.QualityLabel));
+  lblPreset_->setText(Q(model_.PresetLabel));
+}
+
+void TfrmSettings::EncoderChosen() {
+  TakeBoxes();
+  model_.EncoderChanged();
   for (const TBinding& binding : bindings_) {
-    const TChoiceBox& box = model_.*binding.Box;
-    QComboBox* combo = binding.Combo;
-    const QSignalBlocker quiet(combo);
-    combo->clear();
-    for (const std::string& entry : box.Entries) combo->addItem(Q(entry));
-    combo->setCurrentIndex(box.ItemIndex);
-    if (binding.Editable && box.ItemIndex < 0) combo->setEditText(Q(box.Text));
-    combo->setMaxVisibleItems(std::max(1, combo->count()));
-    // The drop-down is as wide as its longest entry, the box itself keeps its width.
-    combo->view()->setMinimumWidth(std::max(combo->width(), combo->view()->sizeHintForColumn(0) + 8));
-    combo->setEnabled(box.Enabled);
+    if (binding.Box == &TProfileEditorModel::Quality || binding.Box == &TProfileEditorModel::Preset)
+      ShowBox(binding);
   }
+  ShowEnabling();
+  ShowCaptions();
+}
+
+void TfrmSettings::RateControlChosen(int index) {
+  model_.RateControl.Select(index);
+  model_.RateControlChanged();
+  ShowEnabling();
 }
 
 void TfrmSettings::TakeBoxes() {
@@ -272,6 +352,8 @@ bool TfrmSettings::FilterKey(const TBinding& binding, QKeyEvent* key) {
     if (text.isEmpty() || text.front() < 0x20 || text.front() == 0x7F) return false;
     typed = text.front();
   }
+  // A quality may be a decimal on some scales: it is checked as a whole when the box is left.
+  if (binding.Quality) return false;
   const std::string current = binding.Combo->currentText().toStdString();
   const TKeyVerdict verdict = binding.Kind == TEditableBox::VideoSize
                                   ? FrameSizeKey(current, typed)
@@ -295,6 +377,18 @@ void TfrmSettings::CheckLeftBox(const TBinding& binding) {
   desktop_.ShowMessage(TBoxKind::Information, check.Caption, check.Message);
 }
 
+void TfrmSettings::CheckQualityBox(const TBinding& binding) {
+  QComboBox* combo = binding.Combo;
+  const std::string text = combo->currentText().toStdString();
+  if (model_.CheckQuality(text)) {
+    TakeEditedText(model_.Quality, combo->currentIndex(), text);
+    return;
+  }
+  // The model still holds the last value that fitted the scale.
+  ShowBox(binding);
+  desktop_.ShowMessage(TBoxKind::Information, "Input Error!", model_.QualityMessage());
+}
+
 bool TfrmSettings::eventFilter(QObject* watched, QEvent* event) {
   const TBinding* binding = BindingOf(watched);
   if (!binding) return QDialog::eventFilter(watched, event);
@@ -306,8 +400,12 @@ bool TfrmSettings::eventFilter(QObject* watched, QEvent* event) {
       // not another window taking the focus (a message box among them).
       const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
       if (watched == binding->Combo && reason != Qt::PopupFocusReason &&
-          reason != Qt::ActiveWindowFocusReason)
-        CheckLeftBox(*binding);
+          reason != Qt::ActiveWindowFocusReason) {
+        if (binding->Quality)
+          CheckQualityBox(*binding);
+        else
+          CheckLeftBox(*binding);
+      }
       return false;
     }
     default:

@@ -1,8 +1,9 @@
 #pragma once
-// The Settings dialog: the parameters of one profile in ten choice boxes, its own profile
-// chooser, and "&Default", "&Ok", "&Cancel". It edits a working copy held by a
+// The Settings dialog: the parameters of one profile in ten choice boxes, the encoding choices
+// of its main encoder in four more, its own profile chooser, and "&Default", "&Ok", "&Cancel". It edits a working copy held by a
 // TProfileEditorModel; only "&Ok" writes the settings file.
 #include <QDialog>
+#include <QRect>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "app/ProfileEditor.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -41,23 +43,37 @@ class TfrmSettings : public QDialog {
     QComboBox* Combo;
     TChoiceBox TProfileEditorModel::*Box;
     bool Editable;
-    TEditableBox Kind;  // editable boxes only
+    TEditableBox Kind;     // editable boxes only
+    bool Quality = false;  // the quality box: checked against the encoder's scale
   };
 
   void BuildControls();
+  void BuildEncodingGroup();
   QComboBox* AddBox(QWidget* group, int row, const char* caption, const char* name,
                     TChoiceBox TProfileEditorModel::*box, bool editable,
                     TEditableBox kind = TEditableBox::VideoSize);
+  // A caption and its box at given places in a group.
+  QComboBox* AddBoxAt(QWidget* group, const QRect& captionRect, const QRect& boxRect,
+                      const char* caption, const char* name, TChoiceBox TProfileEditorModel::*box,
+                      bool editable, TEditableBox kind);
   void Load();
   void ProfileChosen(int code, const QString& name);
   void RestoreDefaults();
   void StoreAndClose();
   // The model shown in the boxes, and the boxes taken back into the model.
   void ShowModel();
+  void ShowBox(const TBinding& binding);
+  void ShowEnabling();
+  void ShowCaptions();
   void TakeBoxes();
+  // A video or audio encoder chosen: the encoding boxes follow the new main encoder.
+  void EncoderChosen();
+  // Bit rate or constant quality chosen: one of their boxes is enabled.
+  void RateControlChosen(int index);
   const TBinding* BindingOf(QObject* watched) const;
   bool FilterKey(const TBinding& binding, QKeyEvent* key);
   void CheckLeftBox(const TBinding& binding);
+  void CheckQualityBox(const TBinding& binding);
 
   std::string settingsFile_;
   std::string formatFile_;
@@ -66,6 +82,8 @@ class TfrmSettings : public QDialog {
   std::vector<TBinding> bindings_;
   QLineEdit* edtFormat_ = nullptr;
   QToolButton* btnArrow_ = nullptr;
+  QLabel* lblQuality_ = nullptr;
+  QLabel* lblPreset_ = nullptr;
   TProfileChooser* chooser_ = nullptr;
   QPushButton* btnDefault_ = nullptr;
   QPushButton* btnOk_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "gui/widgets/SkinStyle.h"
@@ -29,8 +30,12 @@ constexpr int kTextY = 2;
 
 const char* const kExpanderFiles[2] = {":/chooser/expander_collapsed.svg",
                                         ":/chooser/expander_expanded.svg"};
-const char* const kCategoryFiles[kProfileCategories] = {
-    ":/chooser/category_flash.svg", ":/chooser/category_video.svg", ":/chooser/category_audio.svg"};
+// One icon per category, in category order; a category added without its icon fails to build.
+const char* const kCategoryFiles[] = {
+    ":/chooser/category_flash.svg",        ":/chooser/category_video.svg",
+    ":/chooser/category_audio.svg",        ":/chooser/category_modern_video.svg",
+    ":/chooser/category_modern_audio.svg"};
+static_assert(std::size(kCategoryFiles) == kProfileCategories);
 
 QPalette ListPalette(QPalette palette) {
   palette.setColor(QPalette::Base, ToQColor(kListBackground));
