@@ -23,12 +23,13 @@ std::vector<int> Codes(const TProfileChooserModel& model) {
   return codes;
 }
 
-TEST_F(ChooserTest, WithoutSettingsThreeCollapsedHeadersSizedForThreeRows) {
+TEST_F(ChooserTest, WithoutSettingsEveryHeaderCollapsedAndTheListSizedForThem) {
   TProfileChooserModel model(TChooserMode::Main, SettingsPath());
   model.Fill();
-  ASSERT_EQ(model.Count(), 3);
-  const char* names[] = {"Flash Video", "General Video formates", "General Audio formates"};
-  for (int i = 0; i < 3; ++i) {
+  ASSERT_EQ(model.Count(), 5);
+  const char* names[] = {"Flash Video", "General Video formates", "General Audio formates",
+                         "Modern Video", "Modern Audio"};
+  for (int i = 0; i < 5; ++i) {
     const TChooserRow& row = model.Rows()[size_t(i)];
     EXPECT_EQ(row.Text, names[i]);
     EXPECT_TRUE(row.Info.IsCategory);
@@ -36,7 +37,7 @@ TEST_F(ChooserTest, WithoutSettingsThreeCollapsedHeadersSizedForThreeRows) {
     EXPECT_TRUE(row.Info.Collapsed);
     EXPECT_EQ(row.Info.Code, i);
   }
-  EXPECT_EQ(MainFillPlacement(model.Count()), (TListPlacement{409 - 80, 80}));
+  EXPECT_EQ(MainFillPlacement(model.Count()), (TListPlacement{409 - 120, 120}));
   EXPECT_EQ(model.StoredBoxName(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
   EXPECT_EQ(model.CurrentName(), "iPod Video MPEG-4");
   EXPECT_EQ(model.CurrentCode(), 1);
@@ -47,19 +48,21 @@ TEST_F(ChooserTest, ExpandingInsertsTheCategoryBelowItsHeaderAndCollapsingRemove
   model.Fill();
   // Flash first, so that the video header no longer stands at its filled position.
   ASSERT_EQ(model.Press(0, 5), TProfileChooserModel::TPress::Toggled);
-  EXPECT_EQ(Codes(model), (std::vector<int>{-1, 0, 1, -2, -3}));
+  EXPECT_EQ(Codes(model), (std::vector<int>{-1, 0, 1, -2, -3, -4, -5}));
   ASSERT_EQ(model.Press(3, 19), TProfileChooserModel::TPress::Toggled);
   EXPECT_EQ(Codes(model),
-            (std::vector<int>{-1, 0, 1, -2, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, -3}));
+            (std::vector<int>{-1, 0, 1, -2, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, -3,
+                              -4, -5}));
   EXPECT_EQ(model.Rows()[4].Text, "MPEG-1 Video (*.mpg)");
   EXPECT_TRUE(model.Rows()[4].Info.IsFormat);
   EXPECT_FALSE(model.Rows()[3].Info.Collapsed);
   model.ToggleHeader(14);  // audio, below the video rows
-  ASSERT_EQ(model.Count(), 22);
+  ASSERT_EQ(model.Count(), 24);
   EXPECT_EQ(model.Rows()[21].Info.Code, 206);
 
   ASSERT_TRUE(model.ToggleHeader(3));
-  EXPECT_EQ(Codes(model), (std::vector<int>{-1, 0, 1, -2, -3, 200, 201, 202, 203, 204, 205, 206}));
+  EXPECT_EQ(Codes(model),
+            (std::vector<int>{-1, 0, 1, -2, -3, 200, 201, 202, 203, 204, 205, 206, -4, -5}));
   EXPECT_TRUE(model.Rows()[3].Info.Collapsed);
   // A profile row is no header.
   EXPECT_FALSE(model.ToggleHeader(1));
@@ -71,7 +74,7 @@ TEST_F(ChooserTest, PressOnAHeaderOutsideTheExpanderColumnDoesNothing) {
   EXPECT_EQ(model.Press(1, 20), TProfileChooserModel::TPress::Nothing);
   EXPECT_EQ(model.Press(1, 200), TProfileChooserModel::TPress::Nothing);
   EXPECT_EQ(model.Press(7, 5), TProfileChooserModel::TPress::Nothing);  // no such row
-  EXPECT_EQ(model.Count(), 3);
+  EXPECT_EQ(model.Count(), 5);
   EXPECT_TRUE(model.Rows()[1].Info.Collapsed);
   EXPECT_FALSE(TIniFile(SettingsPath()).SectionExists(kSettingsSection));
 }
@@ -128,7 +131,7 @@ TEST_F(ChooserTest, CollapseStateSurvivesSaveAndFill) {
   TProfileChooserModel again(TChooserMode::Main, SettingsPath());
   again.Fill();
   EXPECT_EQ(Codes(again), Codes(model));
-  EXPECT_EQ(again.Count(), 3 + 10 + 7);
+  EXPECT_EQ(again.Count(), 5 + 10 + 7);
 }
 
 TEST(ChooserPlacement, MainAndSettingsArithmetic) {

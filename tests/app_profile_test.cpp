@@ -549,7 +549,10 @@ TEST_F(ShippedCatalogueTest, EntriesConvertThroughTheirContainers) {
       const auto& list = p.List(key);
       if (list.empty()) return "";
       const size_t start = size_t(p.Defaults.at(key));
-      return list[(start + (cycle ? i : 0)) % list.size()];
+      // The source's own size and rate are converted with the modern profiles.
+      size_t at = start + (cycle ? i : 0);
+      if (list[at % list.size()] == kSameAsSource) ++at;
+      return list[at % list.size()];
     };
     for (size_t i = 0; i < count; ++i) {
       TEntries e;

@@ -221,7 +221,7 @@ void ApplyPlayablePictures(TOutputOptions& out) {
 // every platform's players open HEVC in MP4); the catalogue's `VideoTag`, when the profile gives
 // one.
 void ApplyVideoTag(const TIniFile& catalogue, int code, TOutputOptions& out) {
-  if (out.VideoCodec.empty()) return;
+  if (out.VideoCodec != "mpeg4" && out.VideoCodec != "libx265") return;
   const std::string tag = catalogue.ReadString(FormatSection(code), "VideoTag", "");
   if (tag.size() == 4) out.VideoTag = tag;
 }
