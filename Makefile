@@ -13,7 +13,7 @@ ifneq ($(shell command -v ccache),)
 CMAKE_GEN  += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 endif
 
-.PHONY: run test deps build build-asan build-tsan test-main test-asan test-tsan bench clean install package
+.PHONY: run test deps build build-asan build-tsan test-main test-asan test-tsan bench bench-profiles clean install package
 
 run: build
 	./$(BUILD)/src/app/orvoswfconverter
@@ -65,6 +65,13 @@ bench: build
 	./$(BUILD)/bench/orvo_player_bench
 	./$(BUILD)/bench/orvo_list_bench
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/orvo_window_bench
+
+# Each modern video profile beside the ffmpeg command line with the same settings (when that is
+# installed), on a generated 1080p clip: BENCH_SECONDS long (60), BENCH_PAIRS runs of each (1).
+BENCH_SECONDS ?= 60
+BENCH_PAIRS ?= 1
+bench-profiles: build
+	BUILD=$(BUILD) bench/profiles_bench.sh $(BENCH_SECONDS) $(BENCH_PAIRS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
