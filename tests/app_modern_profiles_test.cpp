@@ -14,12 +14,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -29,6 +24,7 @@ extern "C" {
 #include "app/ProfileCatalogue.h"
 #include "app/ProfileEditor.h"
 #include "binding/av_handles.h"
+#include "support/loudness.h"
 #include "support/profile_run.h"
 #include "support/read_back.h"
 #include "support/test_media.h"
@@ -36,6 +32,8 @@ extern "C" {
 namespace orvo {
 namespace {
 
+using testing::DemuxerOf;
+using testing::IntegratedLoudness;
 using testing::ProfileRun;
 
 // The first video or audio stream's stored parameters, as a player finds them.
@@ -147,13 +145,6 @@ const TModernOutput kModernOutputs[] = {
     {402, kMp4, AV_CODEC_ID_NONE, AV_CODEC_ID_AAC, nullptr, "", true, 0, 0, 0, 0},
     {403, "mp3", AV_CODEC_ID_NONE, AV_CODEC_ID_MP3, nullptr, "", false, 0, 0, 0, 0},
 };
-
-std::string DemuxerOf(const std::string& path) {
-  AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return "<unreadable>";
-  InputFormatContextPtr input(raw);
-  return input->iformat->name;
-}
 
 class ModernProfileTest : public ProfileRun,
                           public ::testing::WithParamInterface<TModernOutput> {
@@ -327,72 +318,6 @@ TEST_F(ProfileRun, TheGifHasItsOwnPaletteAtItsRate) {
   }
 }
 
-// Integrated loudness of a file's sound, measured by the libraries' EBU R128 meter.
-double IntegratedLoudness(const std::string& path) {
-  AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return 0;
-  InputFormatContextPtr input(raw);
-  if (avformat_find_stream_info(input.get(), nullptr) < 0) return 0;
-  const AVCodec* codec = nullptr;
-  const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-  if (index < 0) return 0;
-  CodecContextPtr decoder(avcodec_alloc_context3(codec));
-  avcodec_parameters_to_context(decoder.get(), input->streams[index]->codecpar);
-  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return 0;
-
-  std::unique_ptr<AVFilterGraph, void (*)(AVFilterGraph*)> graph(
-      avfilter_graph_alloc(), [](AVFilterGraph* g) { avfilter_graph_free(&g); });
-  char layout[64] = {};
-  av_channel_layout_describe(&decoder->ch_layout, layout, sizeof layout);
-  const std::string args = "sample_rate=" + std::to_string(decoder->sample_rate) +
-                           ":sample_fmt=" + av_get_sample_fmt_name(decoder->sample_fmt) +
-                           ":channel_layout=" + layout + ":time_base=1/" +
-                           std::to_string(decoder->sample_rate);
-  AVFilterContext* source = nullptr;
-  AVFilterContext* meter = nullptr;
-  AVFilterContext* sink = nullptr;
-  if (avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "in", args.c_str(),
-                                   nullptr, graph.get()) < 0 ||
-      avfilter_graph_create_filter(&meter, avfilter_get_by_name("ebur128"), "meter", "metadata=1",
-                                   nullptr, graph.get()) < 0 ||
-      avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "out", nullptr,
-                                   nullptr, graph.get()) < 0 ||
-      avfilter_link(source, 0, meter, 0) < 0 || avfilter_link(meter, 0, sink, 0) < 0 ||
-      avfilter_graph_config(graph.get(), nullptr) < 0)
-    return 0;
-
-  double integrated = 0;
-  PacketPtr packet(av_packet_alloc());
-  FramePtr frame(av_frame_alloc());
-  FramePtr measured(av_frame_alloc());
-  auto pull = [&] {
-    while (av_buffersink_get_frame(sink, measured.get()) >= 0) {
-      if (const AVDictionaryEntry* e = av_dict_get(measured->metadata, "lavfi.r128.I", nullptr, 0))
-        integrated = std::atof(e->value);
-      av_frame_unref(measured.get());
-    }
-  };
-  auto decode = [&] {
-    while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
-      frame->pts = AV_NOPTS_VALUE;
-      av_buffersrc_add_frame(source, frame.get());
-      pull();
-    }
-  };
-  while (av_read_frame(input.get(), packet.get()) >= 0) {
-    if (packet->stream_index == index) {
-      avcodec_send_packet(decoder.get(), packet.get());
-      decode();
-    }
-    av_packet_unref(packet.get());
-  }
-  avcodec_send_packet(decoder.get(), nullptr);
-  decode();
-  av_buffersrc_add_frame(source, nullptr);
-  pull();
-  return integrated;
-}
-
 struct TLoudnessCase {
   int Code;
   const char* Target;
@@ -409,7 +334,7 @@ TEST_P(LoudnessTest, TheSoundEndsNearTheTarget) {
   // Pink noise far below both targets.
   spec.audioSource = "anoisesrc=color=pink:amplitude=0.02:sample_rate=48000:duration=6";
   const std::string clip = testing::MediaOnce("modern-quiet.mkv", spec);
-  const double before = IntegratedLoudness(clip);
+  const double before = IntegratedLoudness(testing::ReadFirstAudio(clip));
   const double target = std::atof(c.Target);
   ASSERT_LT(before, target - 5) << "the clip must start well away from the target";
   const std::string output = Convert(
@@ -418,7 +343,7 @@ TEST_P(LoudnessTest, TheSoundEndsNearTheTarget) {
         settings.WriteString(FormatSection(c.Code), "paraLoudness", c.Target);
       },
       "out", 6000000);
-  EXPECT_NEAR(IntegratedLoudness(output), target, 1.0) << output;
+  EXPECT_NEAR(IntegratedLoudness(testing::ReadFirstAudio(output)), target, 1.0) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, LoudnessTest,

@@ -34,6 +34,7 @@ extern "C" {
 namespace orvo {
 namespace {
 
+using testing::DemuxerOf;
 using testing::ProfileRun;
 
 using namespace std::chrono_literals;
@@ -68,13 +69,6 @@ const TProfileOutput kOutputs[] = {
 };
 
 void PrintTo(const TProfileOutput& output, std::ostream* os) { *os << "profile " << output.Code; }
-
-std::string DemuxerOf(const std::string& path) {
-  AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return "<unreadable>";
-  InputFormatContextPtr input(raw);
-  return input->iformat->name;
-}
 
 class ProfileConvertTest : public ProfileRun,
                            public ::testing::WithParamInterface<TProfileOutput> {

@@ -19,7 +19,21 @@
 #include "platform/main_thread.h"
 #include "support/app_fixture.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "binding/av_handles.h"
+
 namespace orvo::testing {
+
+// The name of the demuxer that reads a written file back.
+inline std::string DemuxerOf(const std::string& path) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return "<unreadable>";
+  InputFormatContextPtr input(raw);
+  return input->iformat->name;
+}
 
 // Converts one file with a profile the way the program's Start does, with the settings the
 // first start writes (unless a test wrote others before); `prepare` may change them first. The
