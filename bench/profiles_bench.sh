@@ -47,6 +47,8 @@ reference() {
 }
 
 now() { date +%s.%N; }
+# Arithmetic on decimals without bc: calc "EXPRESSION" prints it with two decimals.
+calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
 size_of() { stat -c %s "$(ls "$1"* | head -1)"; }
 
 printf "%ss 1920x1080 25 fps clip with stereo sound; %s pair(s) per profile, run alternately\n" \
@@ -65,17 +67,17 @@ for code in "${CODES[@]}"; do
       if [ $side = ours ]; then
         "$CONVERT" --profile "$code" --outdir "$WORK/out" -y "$CLIP" >/dev/null 2>"$WORK/err" ||
           { echo "profile $code failed: $(tail -1 "$WORK/err")"; continue; }
-        ours_total=$(echo "$ours_total + $(now) - $start" | bc)
+        ours_total=$(calc "$ours_total + $(now) - $start")
         ours_size=$(size_of "$WORK/out/")
       elif [ -n "$FFMPEG" ]; then
         reference "$code" "$WORK/out/ref"
-        ref_total=$(echo "$ref_total + $(now) - $start" | bc)
+        ref_total=$(calc "$ref_total + $(now) - $start")
         ref_size=$(size_of "$WORK/out/ref")
       fi
     done
   done
-  ours=$(echo "scale=2; $ours_total / $PAIRS" | bc)
-  ref=$(echo "scale=2; $ref_total / $PAIRS" | bc)
-  ratio=$([ -n "$FFMPEG" ] && echo "scale=2; $ours / $ref" | bc || echo "-")
+  ours=$(calc "$ours_total / $PAIRS")
+  ref=$(calc "$ref_total / $PAIRS")
+  ratio=$([ -n "$FFMPEG" ] && calc "$ours / $ref" || echo "-")
   printf "%-5s %-40s %9s %9s %6s %12s %12s\n" "$code" "$name" "$ours" "$ref" "$ratio" "$ours_size" "$ref_size"
 done

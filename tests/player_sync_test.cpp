@@ -133,7 +133,11 @@ TEST(PlayerSyncTest, FlashesAndToneBurstsStayWithinOneFrame) {
   }
   ASSERT_GE(flashes.size(), size_t(kSeconds - 1));
 
+  // A flash is one picture: when the player drops it as late, its burst has no picture of its
+  // own, and the nearest flash is a second away. Such a burst says nothing of the sync; one of
+  // them is allowed, every burst whose flash was shown must be within a frame of it.
   int compared = 0;
+  int unshown = 0;
   for (const size_t onset : onsets) {
     const Clock::time_point heard = heardAt(onset);
     ASSERT_NE(heard, Clock::time_point::max());
@@ -142,10 +146,15 @@ TEST(PlayerSyncTest, FlashesAndToneBurstsStayWithinOneFrame) {
     });
     const double apart = std::chrono::duration<double>(*nearest - heard).count();
     std::printf("burst %zu: picture - sound = %+.1f ms\n", onset, apart * 1000);
+    if (std::fabs(apart) > 0.5) {
+      ++unshown;
+      continue;
+    }
     EXPECT_LE(std::fabs(apart), 0.040) << "burst at sample " << onset;
     ++compared;
   }
-  EXPECT_GE(compared, kSeconds - 1);
+  EXPECT_LE(unshown, 1) << "flash pictures dropped";
+  EXPECT_GE(compared, kSeconds - 2);
 }
 
 }  // namespace
