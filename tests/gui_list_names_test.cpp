@@ -257,7 +257,7 @@ TEST_F(ListNamesTest, EachWayOfAddingNamesTheFilesItLeftOutOnceItHasEnded) {
   const size_t video = filter.find("|All Supported Video Formats|");
   ASSERT_NE(video, std::string::npos);
   const std::string media = filter.substr(0, video);
-  for (const char* pattern : {"*.MKV;", "*.SWF;", "*.MP3;", "*.FLAC;", "*.DTS;"})
+  for (const char* pattern : {"*.MKV;", "*.WEBM;", "*.SWF;", "*.MP3;", "*.OPUS;", "*.FLAC;", "*.DTS;"})
     EXPECT_NE(media.find(pattern), std::string::npos) << pattern;
 
   // The window after an add that left files out, drawn for a look.
