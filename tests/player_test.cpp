@@ -49,10 +49,14 @@ constexpr int64_t kFrameUs = 40000;
 
 // Sanitized builds run several times slower and are there for memory and thread faults; the
 // pace of playback is held to the figure in the normal build.
+// The player drops pictures that come too late to show, which a sanitized build's slower decoding
+// makes happen now and then; the normal build must show nearly all of them.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr double kPaceTolerance = 0.10;
+constexpr size_t kMostPicturesOf75 = 45;
 #else
 constexpr double kPaceTolerance = 0.02;
+constexpr size_t kMostPicturesOf75 = 60;
 #endif
 
 const std::string& Clip() {
@@ -237,7 +241,7 @@ TEST(Player, PlaysAtRealTimeAndEndsOnce) {
     EXPECT_NEAR(PaceOf(window), 1.0, c.tolerance)
         << window.size() << " reports over " << window.back().first - window.front().first << " s";
     EXPECT_EQ(positions.back().second, openDuration);
-    EXPECT_GT(surface.ShownCount(), 60u);  // most of the 75 pictures
+    EXPECT_GT(surface.ShownCount(), kMostPicturesOf75);
 
     player.Stop(true);
     EXPECT_EQ(rec.States().back(), TPlayState::psStop);
