@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include "tools/output_staging.h"
 
 extern char** environ;
 
@@ -43,6 +46,7 @@ struct TRunning {
   int ErrorPipe = -1;
   std::string Pending;  // text after the last line break
   std::vector<TBefore> Outputs;
+  std::chrono::steady_clock::time_point Started;
 };
 
 bool IsProgressLine(const std::string& line) {
@@ -145,8 +149,9 @@ void RemoveWritten(const std::string& name, const TBefore& before) {
   if (!untouched) ::unlink(name.c_str());
 }
 
-void RemoveStaging(const std::string& folder, pid_t pid) {
-  if (folder.empty()) return;
+void RemoveStaging(const std::string& output, pid_t pid) {
+  std::string folder = std::filesystem::path(output).parent_path().string();
+  if (folder.empty()) folder = ".";
   const std::string prefix = StagingPrefix(pid);
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
@@ -157,8 +162,6 @@ void RemoveStaging(const std::string& folder, pid_t pid) {
 }
 
 }  // namespace
-
-std::string StagingPrefix(int pid) { return ".orvo-convert-" + std::to_string(pid) + "-"; }
 
 std::string SignalName(int signal) {
   const char* abbreviation = sigabbrev_np(signal);
@@ -171,7 +174,8 @@ std::string SignalName(int signal) {
 
 int RunTaskProcesses(const std::vector<TTaskProcess>& tasks, int jobs, bool terminal,
                      const std::atomic<bool>& interrupted, std::vector<int>* outcomes,
-                     const std::string& dropPrefix) {
+                     const std::string& dropPrefix,
+                     const std::function<void(const TTaskEnd&)>& ended) {
   TTaskLines lines(terminal, tasks.size());
   std::vector<int> ends(tasks.size(), 130);  // a task never started counts as stopped
   std::vector<TRunning> running;
@@ -210,14 +214,24 @@ int RunTaskProcesses(const std::vector<TTaskProcess>& tasks, int jobs, bool term
                                                                          : 1;
     if (WIFSIGNALED(status)) {
       const std::vector<std::string>& outputs = tasks[child.Task].Outputs;
-      for (size_t o = 0; o < outputs.size() && o < child.Outputs.size(); ++o)
+      for (size_t o = 0; o < outputs.size() && o < child.Outputs.size(); ++o) {
         RemoveWritten(outputs[o], child.Outputs[o]);
-      RemoveStaging(tasks[child.Task].StagingFolder, child.Pid);
+        RemoveStaging(outputs[o], child.Pid);
+      }
       failTask(child.Task, "killed by " + SignalName(WTERMSIG(status)));
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 130) {
       stopped = true;
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       failTask(child.Task, "exit status " + std::to_string(WEXITSTATUS(status)));
+    }
+    if (ended) {
+      TTaskEnd end;
+      end.Task = child.Task;
+      end.Status = ends[child.Task];
+      end.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      end.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - child.Started)
+                        .count();
+      ended(end);
     }
   };
 
@@ -231,6 +245,7 @@ int RunTaskProcesses(const std::vector<TTaskProcess>& tasks, int jobs, bool term
       child.Task = next++;
       for (const std::string& output : tasks[child.Task].Outputs)
         child.Outputs.push_back(StateOf(output));
+      child.Started = std::chrono::steady_clock::now();
       child.Pid = Spawn(tasks[child.Task].Args, child.ErrorPipe);
       if (child.Pid < 0)
         failTask(child.Task, std::string("cannot start: ") + std::strerror(errno));
