@@ -2,6 +2,7 @@
 // safe to run again; outputs that appear under their final name only when complete, whatever
 // stops the run; the task index from the arguments or a scheduler's environment; results
 // appended by every process to one file.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>

@@ -39,6 +39,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -400,7 +401,17 @@ std::string UsableSettings(const std::string& stored, const std::string& formatF
   if (::stat(stored.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
     return "Cannot use the settings file " + stored + ": " +
            (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a file");
-  WriteFirstStartSettings(stored, formatFile);
+  {
+    // Runs started together (a batch spread over processes) must not read the file while one of
+    // them writes it the first time: the settings folder is locked meanwhile. Where it cannot be
+    // locked the run goes on as before.
+    std::string folder = std::filesystem::path(stored).parent_path().string();
+    const int lock = ::open(folder.empty() ? "." : folder.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    WriteFirstStartSettings(stored, formatFile);
+    if (lock >= 0) ::close(lock);
+  }
   const int writable = ::open(stored.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (writable >= 0) {
     ::close(writable);
