@@ -114,7 +114,7 @@ for k in 0 1 2 3; do
   "$CONVERT" -y -nostats -loglevel error \
     -f lavfi -i "testsrc=size=160x120:rate=25:duration=2" \
     -f lavfi -i "sine=frequency=$((440 + 110 * k)):sample_rate=44100:duration=2" \
-    -c:v mpeg4 -c:a mp2 "$WORK/in/clip$k.avi"
+    -c:v mpeg4 -c:a mp2 "$WORK/in/clip$k.avi" 2>/dev/null
 done
 cat > "$WORK/tasks.jsonl" <<TASKS
 # made by scripts/test-cluster.sh
@@ -156,7 +156,8 @@ for out in clip0.avi clip1.flac clip2.mp3 clip3.mp4; do
   file=$WORK/out/$out
   [ -s "$file" ] || { echo "missing $out"; exit 1; }
   "$PROBE" --json "$file" > "$WORK/probe.json" || { echo "$out does not open"; exit 1; }
-  seconds=$(grep -o '"duration": *"[0-9.]*"' "$WORK/probe.json" | head -n 1 | grep -o '[0-9.]*$')
+  # The container's duration: the last one of the file's description.
+  seconds=$(sed -n 's/.*"duration": *"\([0-9.]*\)".*/\1/p' "$WORK/probe.json" | tail -n 1)
   awk -v s="$seconds" 'BEGIN { exit !(s > 1.9 && s < 2.2) }' ||
     { echo "$out lasts $seconds s, not 2"; exit 1; }
   echo "  $out: $seconds s, $(stat -c %s "$file") bytes"
