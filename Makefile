@@ -65,10 +65,10 @@ bench: build
 	./$(BUILD)/bench/orvo_player_bench
 	./$(BUILD)/bench/orvo_list_bench
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/orvo_window_bench
-	BUILD=$(BUILD) bench/batch_bench.sh $(BATCH_COUNTS)
+	BUILD=$(BUILD) bench/batch_bench.sh 10 100
 
 # Peak memory and wall time of orvo-convert --profile on BATCH_COUNTS tiny files (10 100 1000),
-# one at a time and two at once.
+# one at a time and two at once; `make bench` runs it for 10 and 100.
 BATCH_COUNTS ?= 10 100 1000
 bench-batch: build
 	BUILD=$(BUILD) bench/batch_bench.sh $(BATCH_COUNTS)

@@ -291,37 +291,53 @@ TEST_F(ConvertBatchTest, AStoppedOrKilledRunLeavesNothingUnderTheFinalName) {
   }
 
   // SIGKILL: no handler runs. Started by hand, as RunTool takes a death by a signal for a fault.
-  fs::remove_all(Out());
-  fs::create_directories(Out());
-  std::vector<std::string> words{ORVO_CONVERT_TOOL, "--manifest", Manifest(), "--task-index", "0",
-                                 "-nostats"};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, words[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  // Killed once the output being written holds a second or so of pictures.
-  auto writtenBytes = [&] {
-    uintmax_t bytes = 0;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(Out(), ec))
-      if (entry.is_regular_file(ec)) bytes += entry.file_size(ec);
-    return bytes;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (writtenBytes() < 20000 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "ended before it was killed";
-  EXPECT_FALSE(fs::exists(output));
-  EXPECT_FALSE(fs::exists(partial));
-  for (const std::string& name : NamesIn(Out())) EXPECT_EQ(name[0], '.') << name;
+  // Run by its index the task dies with the run; run through a process of its own, the task is
+  // stopped as by Ctrl+C when its parent dies, and keeps its part.
+  for (const bool byIndex : {true, false}) {
+    SCOPED_TRACE(byIndex ? "SIGKILL, --task-index 0" : "SIGKILL, every task");
+    fs::remove_all(Out());
+    fs::create_directories(Out());
+    std::vector<std::string> words{ORVO_CONVERT_TOOL, "--manifest", Manifest(), "-nostats"};
+    if (byIndex) words.insert(words.end(), {"--task-index", "0"});
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, words[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Killed once the output being written holds a second or so of pictures.
+    auto writtenBytes = [&] {
+      uintmax_t bytes = 0;
+      std::error_code ec;
+      for (const auto& entry : fs::recursive_directory_iterator(Out(), ec))
+        if (entry.is_regular_file(ec)) bytes += entry.file_size(ec);
+      return bytes;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (writtenBytes() < 20000 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "ended before it was killed";
+    if (!byIndex) {
+      // The orphaned task ends on its own: its staging folder goes.
+      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (NamesIn(Out()) != std::vector<std::string>{"long.partial.avi"} &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_LT(SecondsOf(partial), 5.0) << "the task ran on after its parent died";
+      EXPECT_GT(SecondsOf(partial), 0.5);
+      EXPECT_EQ(NamesIn(Out()), std::vector<std::string>{"long.partial.avi"});
+    } else {
+      EXPECT_FALSE(fs::exists(partial));
+      for (const std::string& name : NamesIn(Out())) EXPECT_EQ(name[0], '.') << name;
+    }
+    EXPECT_FALSE(fs::exists(output));
+  }
 }
 
 // Which task runs: --task-index, else the scheduler's index from the environment (the flag
@@ -409,6 +425,20 @@ TEST_F(ConvertBatchTest, TheTaskIndexComesFromTheArgumentsOrTheEnvironment) {
       EXPECT_FALSE(fs::exists(outputs[0]));
     }
   }
+}
+
+// A profile task's edits, in the stored list's layout, reach its conversion: a trimmed task
+// gives the stretch it keeps, its twin without edits the whole clip.
+TEST_F(ConvertBatchTest, AProfileTasksEditsReachItsOutput) {
+  const std::string input = Clip("edited.avi", 2.0);
+  const std::string trimmed = Out() + "/trimmed.mp4", whole = Out() + "/whole.mp4";
+  json edited = ProfileTask(input, trimmed, 103);
+  edited["edits"] = json{{"trimStart", 500000}, {"trimLength", 1000000}, {"zoom", "full"}};
+  WriteManifest({edited, ProfileTask(input, whole, 103)});
+  const ToolRun run = Convert({"--manifest", Manifest(), "--jobs", "2", "-nostats"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NEAR(SecondsOf(trimmed), 1.0, 0.1);
+  EXPECT_NEAR(SecondsOf(whole), 2.0, 0.1);
 }
 
 // --skip-existing in both modes: an output that exists is done (exit 0, a line says so, the

@@ -1065,8 +1065,10 @@ void TaskNames(const TManifestTask& task, std::string& input, std::vector<std::s
   TRunFlags flags;
   ReadTask(task.Args, parsed, flags);
   if (input.empty() && !parsed.Inputs.empty()) input = parsed.Inputs.front().first;
-  for (const TOutputArgs& output : parsed.Outputs) outputs.push_back(output.Name);
-  if (!task.Output.empty()) outputs.insert(outputs.begin(), task.Output);
+  if (!task.Output.empty()) outputs.push_back(task.Output);
+  for (const TOutputArgs& output : parsed.Outputs)
+    if (std::find(outputs.begin(), outputs.end(), output.Name) == outputs.end())
+      outputs.push_back(output.Name);
 }
 
 int RunManifestTask(int argc, char* argv[], const TManifestArgs& options,
@@ -1209,6 +1211,7 @@ int RunManifestMode(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
   InstallStopHandler();
+  StopWithParent();
   // Hardware profiles are listed and taken only where their encoder opens.
   SetHardwareCheck(HardwareEncoderCheck());
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -124,9 +126,18 @@ pid_t Spawn(const std::vector<std::string>& args, int& readEnd) {
   posix_spawnattr_setsigmask(&attributes, &stops);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // The child learns its parent, so that it stops when the parent dies without a word.
+  std::vector<std::string> variables;
+  const std::string parentPrefix = std::string(kParentVariable) + "=";
+  for (char** variable = environ; *variable; ++variable)
+    if (std::string(*variable).rfind(parentPrefix, 0) != 0) variables.push_back(*variable);
+  variables.push_back(std::string(kParentVariable) + "=" + std::to_string(::getpid()));
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
   const int error =
-      posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
+      posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(ends[1]);
@@ -162,6 +173,19 @@ void RemoveStaging(const std::string& output, pid_t pid) {
 }
 
 }  // namespace
+
+void StopWithParent() {
+  const char* parent = std::getenv(kParentVariable);
+  if (!parent) return;
+  const pid_t expected = pid_t(std::atol(parent));
+  ::unsetenv(kParentVariable);
+  // Standard error is a pipe to the parent: once it is gone, writing there must not end the
+  // task before it has put its files in order.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // A parent gone before the request was made is seen here.
+  if (::getppid() != expected) ::raise(SIGTERM);
+}
 
 std::string SignalName(int signal) {
   const char* abbreviation = sigabbrev_np(signal);

@@ -26,6 +26,14 @@ struct TTaskEnd {
   double Seconds = 0;   // from its start to its end
 };
 
+// The environment variable through which a task process learns its parent's id.
+inline constexpr char kParentVariable[] = "ORVO_CONVERT_PARENT";
+
+// In a task process: asks for SIGTERM when the parent that started it dies (killed, even with
+// SIGKILL), so its conversion stops as on Ctrl+C rather than running on alone. Nothing in a
+// process started otherwise.
+void StopWithParent();
+
 // "SIGABRT (Aborted)" for SIGABRT.
 std::string SignalName(int signal);
 
