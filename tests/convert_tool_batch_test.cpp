@@ -264,14 +264,30 @@ TEST_F(ConvertBatchTest, AStoppedOrKilledRunLeavesNothingUnderTheFinalName) {
   const std::string input = Clip("long.avi", 6.0);
   const std::string output = Out() + "/long.avi";
   const std::string partial = Out() + "/long.partial.avi";
-  WriteManifest({EngineTask(input, output, true)});
-  for (const bool byIndex : {true, false}) {
-    SCOPED_TRACE(byIndex ? "--task-index 0" : "every task");
+  // The engine task keeps the input's pace; the profile task is long enough to be stopped in
+  // the middle at full speed.
+  const std::string profileOutput = Out() + "/longer.mp4";
+  WriteManifest({EngineTask(input, output, true),
+                 ProfileTask(Clip("longer.avi", 20.0), profileOutput, 103)});
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string output, partial;
+    double longest;  // seconds of the whole input
+  };
+  const Case cases[] = {
+      {"engine task by its index", {"--task-index", "0"}, output, partial, 6.0},
+      {"every task", {"--jobs", "1"}, output, partial, 6.0},
+      {"profile task by its index", {"--task-index", "1"}, profileOutput,
+       Out() + "/longer.partial.mp4", 20.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     fs::remove_all(Out());
     fs::create_directories(Out());
     std::remove(Results().c_str());
     std::vector<std::string> args{"--manifest", Manifest(), "--result-json", Results()};
-    if (byIndex) args.insert(args.end(), {"--task-index", "0"});
+    args.insert(args.end(), c.args.begin(), c.args.end());
     bool sent = false;
     const ToolRun run = Convert(args, [&](pid_t pid, const std::string& err) {
       if (sent || !Contains(err, "time=00:00:01")) return;
@@ -280,12 +296,13 @@ TEST_F(ConvertBatchTest, AStoppedOrKilledRunLeavesNothingUnderTheFinalName) {
     });
     ASSERT_TRUE(sent) << run.err;
     EXPECT_EQ(run.exitCode, 130) << run.err;
-    EXPECT_FALSE(fs::exists(output));
-    const double seconds = SecondsOf(partial);
+    EXPECT_FALSE(fs::exists(c.output));
+    const double seconds = SecondsOf(c.partial);
     EXPECT_GT(seconds, 0.5) << "the part converted plays";
-    EXPECT_LT(seconds, 5.0) << "stopped before the end";
-    EXPECT_EQ(NamesIn(Out()), std::vector<std::string>{"long.partial.avi"});
+    EXPECT_LT(seconds, c.longest - 1) << "stopped before the end";
+    EXPECT_EQ(NamesIn(Out()), std::vector<std::string>{fs::path(c.partial).filename().string()});
     const std::vector<json> results = ResultsIn(Results());
+    // Every task: the stopped one reports, the one never started does not.
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0]["status"], "interrupted");
   }
@@ -299,6 +316,7 @@ TEST_F(ConvertBatchTest, AStoppedOrKilledRunLeavesNothingUnderTheFinalName) {
     fs::create_directories(Out());
     std::vector<std::string> words{ORVO_CONVERT_TOOL, "--manifest", Manifest(), "-nostats"};
     if (byIndex) words.insert(words.end(), {"--task-index", "0"});
+    else words.insert(words.end(), {"--jobs", "1"});  // the second task never starts
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
