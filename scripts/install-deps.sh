@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth dbus-daemon
   desktop-file-utils dpkg-dev
+  parallel time
 )
 
 missing=()

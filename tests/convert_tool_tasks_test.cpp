@@ -130,8 +130,9 @@ TEST_F(ConvertTasksTest, StoppingTheRunStopsEveryTask) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     const std::string first = Media("stop-task-1.avi"), second = Media("stop-task-2.avi");
-    std::remove(first.c_str());
-    std::remove(second.c_str());
+    for (const std::string& name : {first, second, Media("stop-task-1.partial.avi"),
+                                    Media("stop-task-2.partial.avi")})
+      std::remove(name.c_str());
     bool sent = false;
     // Long enough at the input's own pace that neither task ends before the other reports,
     // however late a busy machine starts it.
@@ -148,9 +149,12 @@ TEST_F(ConvertTasksTest, StoppingTheRunStopsEveryTask) {
     EXPECT_EQ(run.exitCode, 130) << run.err;
     EXPECT_FALSE(Contains(run.err, "failed")) << run.err;
     for (const std::string& output : {first, second}) {
-      const int frames = VideoFrames(output);
-      EXPECT_GT(frames, 0) << output << " must play";
-      EXPECT_LT(frames, 200) << output << " was not stopped";
+      // Kept beside the final name, which only a complete file takes.
+      EXPECT_FALSE(Exists(output)) << output;
+      const std::string partial = output.substr(0, output.size() - 4) + ".partial.avi";
+      const int frames = VideoFrames(partial);
+      EXPECT_GT(frames, 0) << partial << " must play";
+      EXPECT_LT(frames, 200) << partial << " was not stopped";
     }
   }
 }

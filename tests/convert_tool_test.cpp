@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -33,6 +34,16 @@ using namespace std::chrono_literals;
 using testing::ToolRun;
 
 std::string Media(const std::string& name) { return testing::MediaPath(name); }
+
+// Whether an output called `name` is being written in a staging folder of the media folder.
+bool WorkFileExists(const std::string& name) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(testing::TestMediaDir(), ec)) {
+    if (entry.path().filename().string().rfind(".orvo-convert-", 0) != 0) continue;
+    if (std::filesystem::exists(entry.path() / name, ec)) return true;
+  }
+  return false;
+}
 
 // Runs orvo-convert.
 ToolRun RunTool(const std::vector<std::string>& args,
@@ -278,7 +289,9 @@ TEST_F(ConvertToolTest, InterruptStopsWith130AndAReadableFile) {
   ASSERT_TRUE(sent) << run.err;
   EXPECT_EQ(run.exitCode, 130) << run.err;
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << "stopped before the end";
-  const Decoded out = Decode(output);
+  // The part converted is kept beside the final name, which only a complete file takes.
+  EXPECT_FALSE(std::ifstream(output).good());
+  const Decoded out = Decode(Media("interrupted.partial.avi"));
   ASSERT_TRUE(out.opened);
   EXPECT_GT(out.videoFrames, 0);
   EXPECT_LT(out.videoFrames, 400);
@@ -299,22 +312,26 @@ TEST_F(ConvertToolTest, InterruptAtAnyMomentStopsWith130AndLeavesNoUnreadableFil
     SCOPED_TRACE(int(moment));
     const std::string input = moment == Moment::WaitingForInput ? pipe : longClip;
     const std::string output = Media("interrupted-early.avi");
+    const std::string partial = Media("interrupted-early.partial.avi");
     std::remove(output.c_str());
+    std::remove(partial.c_str());
     bool sent = false;
     auto handlerSeen = std::chrono::steady_clock::time_point::max();
     const ToolRun run = RunTool({"-re", "-i", input, output}, [&](pid_t pid, const std::string&) {
       if (sent || !testing::CatchesSignal(pid, SIGINT)) return;
       const auto now = std::chrono::steady_clock::now();
       handlerSeen = std::min(handlerSeen, now);
-      if (moment == Moment::OutputCreated && !std::ifstream(output).good()) return;
+      if (moment == Moment::OutputCreated && !WorkFileExists("interrupted-early.avi")) return;
       if (moment == Moment::WaitingForInput && now - handlerSeen < 300ms) return;
       kill(pid, SIGINT);
       sent = true;
     });
     ASSERT_TRUE(sent) << run.err;
     EXPECT_EQ(run.exitCode, 130) << run.err;
-    if (std::ifstream(output).good()) {
-      const Decoded out = Decode(output);
+    EXPECT_FALSE(std::ifstream(output).good()) << "a stopped output under the final name";
+    EXPECT_FALSE(WorkFileExists("interrupted-early.avi")) << "the staging folder stayed";
+    if (std::ifstream(partial).good()) {
+      const Decoded out = Decode(partial);
       EXPECT_TRUE(out.opened);
       EXPECT_GT(out.videoFrames + out.audioSamples, 0) << "a stopped output must play";
     }

@@ -677,11 +677,24 @@ std::string PrepareOutputFolder(const std::string& settingsFile, const TUserProm
   return folder;
 }
 
-std::string DestinationNameIn(const std::string& folder, const std::string& sourcePath,
-                              const std::string& suffix, const std::vector<std::string>& given) {
+namespace {
+
+std::string DestinationBase(const std::string& folder, const std::string& sourcePath) {
   std::string prefix = folder;
   if (prefix.empty() || prefix.back() != '/') prefix += '/';
-  const std::string base = prefix + fs::path(sourcePath).stem().string();
+  return prefix + fs::path(sourcePath).stem().string();
+}
+
+}  // namespace
+
+std::string FirstDestinationName(const std::string& folder, const std::string& sourcePath,
+                                 const std::string& suffix) {
+  return DestinationBase(folder, sourcePath) + "_(new)" + suffix;
+}
+
+std::string DestinationNameIn(const std::string& folder, const std::string& sourcePath,
+                              const std::string& suffix, const std::vector<std::string>& given) {
+  const std::string base = DestinationBase(folder, sourcePath);
 
   auto taken = [&given](const std::string& name) {
     if (std::find(given.begin(), given.end(), name) != given.end()) return true;

@@ -47,6 +47,11 @@ std::string PrepareOutputFolder(const std::string& settingsFile, const TUserProm
 std::string DestinationNameIn(const std::string& folder, const std::string& sourcePath,
                               const std::string& suffix, const std::vector<std::string>& given);
 
+// The first name DestinationNameIn tries: name without extension + "_(new)" + suffix in `folder`,
+// whether it exists or not.
+std::string FirstDestinationName(const std::string& folder, const std::string& sourcePath,
+                                 const std::string& suffix);
+
 // The destinations of `sources` converted together in this order: each file counts the names of
 // the files before it as taken, so no two of them write the same file.
 std::vector<std::string> DestinationNames(const std::vector<std::string>& sources,

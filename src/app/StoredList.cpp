@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/OutputBuilder.h"
+#include "app/RowEditsJson.h"
 
 namespace orvo {
 
@@ -49,27 +50,12 @@ json MarginsJson(int32_t top, int32_t left, int32_t bottom, int32_t right) {
 }
 
 json RowJson(const TStoredRow& row) {
-  const TlvFilesRecord& r = row.Record;
-  json marks = json::array();
-  for (const auto& mark : r.WaterMarks)
-    if (mark) marks.push_back(WaterMarkJson(*mark));
-  return json{{"source", r.SourceFile},
-              {"checked", row.Checked},
-              {"length", row.Length},
-              {"trimmedLength", row.TrimmedLength},
-              {"trimStart", r.TrimStart},
-              {"trimLength", r.TrimLength},
-              {"zoom", r.Zoom},
-              {"crop", MarginsJson(r.CropTop, r.CropLeft, r.CropBottom, r.CropRight)},
-              {"viewCrop",
-               MarginsJson(r.ViewCropTop, r.ViewCropLeft, r.ViewCropBottom, r.ViewCropRight)},
-              {"brightness", r.Brightness},
-              {"contrast", r.Contrast},
-              {"saturation", r.Saturation},
-              {"exposure", r.Exposure},
-              {"processText", r.ProcessText},
-              {"processImage", r.ProcessImage},
-              {"waterMarks", std::move(marks)}};
+  json item{{"source", row.Record.SourceFile},
+            {"checked", row.Checked},
+            {"length", row.Length},
+            {"trimmedLength", row.TrimmedLength}};
+  item.update(RowEditsJson(row.Record));
+  return item;
 }
 
 // Reads `key` into `field` when present; a value of the wrong type throws, which makes the whole
@@ -138,6 +124,33 @@ TStoredRow ReadRow(const json& item) {
   Take(item, "checked", row.Checked);
   Take(item, "length", row.Length);
   Take(item, "trimmedLength", row.TrimmedLength);
+  ReadRowEdits(item, r);
+  return row;
+}
+
+}  // namespace
+
+json RowEditsJson(const TlvFilesRecord& r) {
+  json marks = json::array();
+  for (const auto& mark : r.WaterMarks)
+    if (mark) marks.push_back(WaterMarkJson(*mark));
+  return json{{"trimStart", r.TrimStart},
+              {"trimLength", r.TrimLength},
+              {"zoom", r.Zoom},
+              {"crop", MarginsJson(r.CropTop, r.CropLeft, r.CropBottom, r.CropRight)},
+              {"viewCrop",
+               MarginsJson(r.ViewCropTop, r.ViewCropLeft, r.ViewCropBottom, r.ViewCropRight)},
+              {"brightness", r.Brightness},
+              {"contrast", r.Contrast},
+              {"saturation", r.Saturation},
+              {"exposure", r.Exposure},
+              {"processText", r.ProcessText},
+              {"processImage", r.ProcessImage},
+              {"waterMarks", std::move(marks)}};
+}
+
+void ReadRowEdits(const json& item, TlvFilesRecord& r) {
+  if (!item.is_object()) throw std::runtime_error("the edits are not an object");
   Take(item, "trimStart", r.TrimStart);
   Take(item, "trimLength", r.TrimLength);
   Take(item, "zoom", r.Zoom);
@@ -155,10 +168,7 @@ TStoredRow ReadRow(const json& item) {
     if (!marks->is_array()) throw std::runtime_error("\"waterMarks\" is not a list");
     for (const json& mark : *marks) r.WaterMarks.push_back(ReadWaterMark(mark));
   }
-  return row;
 }
-
-}  // namespace
 
 std::string StoredListPath(const std::string& settingsFile) {
   return (fs::path(settingsFile).parent_path() / kStoredListFileName).string();

@@ -246,6 +246,10 @@ TArgError ReadProfileArgs(const std::vector<std::string>& args, TProfileArgs& ou
       out.ListProfiles = true;
       continue;
     }
+    if (arg == "--skip-existing") {
+      out.Flags.SkipExisting = true;
+      continue;
+    }
     if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && ReadRunSwitch(arg.substr(1), out.Flags))
       continue;
     if (arg.rfind("-", 0) != 0) {
@@ -325,6 +329,67 @@ TArgError ReadProfileArgs(const std::vector<std::string>& args, TProfileArgs& ou
   if (!out.Output.empty() && out.Files.size() != 1)
     return Usage("-o names the output of a single input file");
   return {};
+}
+
+TArgError ReadManifestArgs(const std::vector<std::string>& args, TManifestArgs& out) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--count") {
+      out.Count = true;
+      continue;
+    }
+    if (arg == "--skip-existing") {
+      out.Flags.SkipExisting = true;
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && ReadRunSwitch(arg.substr(1), out.Flags))
+      continue;
+    if (arg.rfind("-", 0) != 0) return Usage("unexpected argument '" + arg + "' with --manifest");
+    if (i + 1 >= args.size()) return Usage(arg + " needs a value");
+    const std::string& value = args[++i];
+    bool ok = !value.empty();
+    if (arg == "--manifest") {
+      out.File = value;
+    } else if (arg == "--task-index") {
+      ok = IsInteger(value) && value[0] != '-' && value.size() < 10;
+      if (ok) out.TaskIndex = std::strtol(value.c_str(), nullptr, 10);
+    } else if (arg == "--result-json") {
+      out.ResultFile = value;
+    } else if (arg == "--jobs") {
+      ok = ReadRanged(value, 1, 64, out.Jobs);
+    } else if (arg == "-loglevel" || arg == "-v") {
+      out.Flags.LogLevel = value;
+    } else {
+      return Usage("Unrecognized option '" + arg.substr(arg.find_first_not_of('-')) +
+                   "' with --manifest");
+    }
+    if (!ok) return Usage("bad value for " + arg + ": " + value);
+  }
+  if (out.File.empty()) return Usage("--manifest needs a file");
+  return {};
+}
+
+long EnvironmentTaskIndex(std::string& error) {
+  for (const char* name : {"SLURM_ARRAY_TASK_ID", "JOB_COMPLETION_INDEX"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    const std::string text = value;
+    if (!IsInteger(text) || text[0] == '-' || text.size() >= 10) {
+      error = std::string(name) + "=" + text + " is not a task index";
+      return -1;
+    }
+    return std::strtol(text.c_str(), nullptr, 10);
+  }
+  return -1;
+}
+
+std::vector<std::string> FlagArgs(const TRunFlags& flags) {
+  std::vector<std::string> args;
+  if (flags.Overwrite) args.push_back("-y");
+  if (flags.NeverOverwrite) args.push_back("-n");
+  if (!flags.Stats) args.push_back("-nostats");
+  if (!flags.LogLevel.empty()) args.insert(args.end(), {"-loglevel", flags.LogLevel});
+  return args;
 }
 
 }  // namespace orvo::convert

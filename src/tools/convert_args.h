@@ -16,6 +16,7 @@ struct TRunFlags {
   bool Overwrite = false;       // -y
   bool NeverOverwrite = false;  // -n
   bool Stats = true;            // -stats / -nostats
+  bool SkipExisting = false;    // --skip-existing: an output that exists counts as done
   std::string LogLevel;         // -loglevel NAME, -v NAME; empty: warnings and errors
   std::string Listing;          // -version, -encoders, -formats: shown instead of converting
 };
@@ -71,6 +72,25 @@ struct TProfileArgs {
 };
 
 TArgError ReadProfileArgs(const std::vector<std::string>& args, TProfileArgs& out);
+
+// Manifest mode: one task of a manifest file, or all of them.
+struct TManifestArgs {
+  std::string File;        // --manifest FILE
+  long TaskIndex = -1;     // --task-index N; -1: not given
+  bool Count = false;      // --count: only the number of tasks is shown
+  std::string ResultFile;  // --result-json FILE
+  int Jobs = 1;
+  TRunFlags Flags;
+};
+
+TArgError ReadManifestArgs(const std::vector<std::string>& args, TManifestArgs& out);
+
+// The task index a scheduler gives through the environment: SLURM_ARRAY_TASK_ID, else
+// JOB_COMPLETION_INDEX. -1 when neither is set; `error` names a value that is no index.
+long EnvironmentTaskIndex(std::string& error);
+
+// The run-wide flags as arguments, for the processes that run single tasks.
+std::vector<std::string> FlagArgs(const TRunFlags& flags);
 
 bool IsInteger(const std::string& text);
 

@@ -127,6 +127,32 @@ void TProgressLines::Redraw() {
   drawn_ = count;
 }
 
+namespace {
+
+// The container's duration, else its longest stream's; 0 when none tells.
+int64_t FileDuration(const AVFormatContext* file) {
+  int64_t duration = file->duration == AV_NOPTS_VALUE ? 0 : file->duration;
+  for (unsigned i = 0; i < file->nb_streams && duration <= 0; ++i) {
+    const AVStream* stream = file->streams[i];
+    if (stream->duration > 0)
+      duration = std::max(duration, av_rescale_q(stream->duration, stream->time_base,
+                                                 AVRational{1, AV_TIME_BASE}));
+  }
+  return duration;
+}
+
+}  // namespace
+
+double OutputSeconds(const std::string& path) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return -1;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> file(
+      raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+  avformat_find_stream_info(file.get(), nullptr);
+  const int64_t duration = FileDuration(file.get());
+  return duration > 0 ? double(duration) / AV_TIME_BASE : -1;
+}
+
 std::string OutputSummary(const std::string& path, int64_t knownDuration) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
@@ -141,13 +167,7 @@ std::string OutputSummary(const std::string& path, int64_t knownDuration) {
       raw, [](AVFormatContext* c) { avformat_close_input(&c); });
   avformat_find_stream_info(file.get(), nullptr);
   char part[160];
-  int64_t duration = file->duration == AV_NOPTS_VALUE ? 0 : file->duration;
-  for (unsigned i = 0; i < file->nb_streams && duration <= 0; ++i) {
-    const AVStream* stream = file->streams[i];
-    if (stream->duration > 0)
-      duration = std::max(duration, av_rescale_q(stream->duration, stream->time_base,
-                                                 AVRational{1, AV_TIME_BASE}));
-  }
+  int64_t duration = FileDuration(file.get());
   if (duration <= 0) duration = knownDuration;
   const std::string clock = duration > 0 ? FormatClock(duration) : "duration unknown";
   std::snprintf(part, sizeof part, " %s, %.0f kB", clock.c_str(), double(info.st_size) / 1024);

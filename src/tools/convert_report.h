@@ -50,4 +50,7 @@ class TProgressLines {
 // container that does not tell its duration.
 std::string OutputSummary(const std::string& path, int64_t knownDuration = -1);
 
+// The duration of a written file in seconds; -1 when it cannot be read or does not tell.
+double OutputSeconds(const std::string& path);
+
 }  // namespace orvo::convert

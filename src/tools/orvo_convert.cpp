@@ -16,8 +16,10 @@
 // a process of its own (this program with the task's arguments), --jobs N of them at once.
 //
 // Progress goes to standard error: a line per task, rewritten in place on a terminal, one line
-// per report otherwise, then a summary line per output. Ctrl+C stops the conversion (the outputs
-// stay valid files).
+// per report otherwise, then a summary line per output. Outputs are written in a hidden folder
+// beside their names and moved there once complete; Ctrl+C stops the conversion and keeps each
+// output's readable part as NAME.partial.EXT (output_staging.h). --manifest FILE runs tasks
+// listed one per line (app/BatchManifest.h), one of them or all.
 //
 // Exit status: 0 finished, 1 failed (the reason on standard error), 2 bad usage, 130 stopped.
 #include <unistd.h>
@@ -37,6 +39,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -46,6 +49,7 @@
 #include <limits>
 
 #include "app/BatchConversion.h"
+#include "app/BatchManifest.h"
 #include "app/FileList.h"
 #include "app/GlobalUnit.h"
 #include "app/HardwareOutput.h"
@@ -62,6 +66,7 @@
 #include "platform/main_thread.h"
 #include "tools/convert_args.h"
 #include "tools/convert_report.h"
+#include "tools/output_staging.h"
 #include "tools/task_processes.h"
 
 extern "C" {
@@ -134,6 +139,8 @@ const char kUsage[] =
     "               a task that fails or crashes ends alone, the others finish\n"
     "  -y           replaces existing output files; without it an existing file is refused\n"
     "  -n           never replaces an existing output file\n"
+    "  --skip-existing  a task whose output files exist is done: not run, \"Skipped OUTPUT:\n"
+    "               exists\" is shown (both modes and manifests)\n"
     "  -loglevel L  quiet, panic, fatal, error, warning (default), info, verbose, debug\n"
     "  -nostats     no progress lines\n"
     "  -version, -encoders, -formats   show the libraries' versions, encoders or formats\n"
@@ -156,7 +163,7 @@ const char kUsage[] =
     "  orvo-convert --profile 200 -o song.mp3 in.avi\n"
     "\n"
     "Profile mode converts files as the program's Start does, with the stored settings:\n"
-    "  orvo-convert --profile CODE [--outdir DIR] [-o FILE] [-y|-n] [--jobs N]\n"
+    "  orvo-convert --profile CODE [--outdir DIR] [-o FILE] [-y|-n] [--skip-existing] [--jobs N]\n"
     "               [--zoom full|lbox|pan] [--trim START,LENGTH] [--crop TOP,LEFT,BOTTOM,RIGHT]\n"
     "               [--watermark-text TEXT] [--watermark-image FILE.bmp] [--watermark-at X,Y]\n"
     "               [--watermark-window START,END] [--brightness 0..512] [--contrast -100..100]\n"
@@ -171,9 +178,35 @@ const char kUsage[] =
 
 const char kUsageEnd[] =
     "\n"
+    "Manifest mode runs the tasks of a file, one JSON object per line (# lines and blank lines\n"
+    "are skipped), on one machine or spread over many:\n"
+    "  orvo-convert --manifest FILE [--task-index N] [--count] [--result-json FILE]\n"
+    "               [--jobs N] [--skip-existing] [-y|-n] [-nostats] [-loglevel L]\n"
+    "  {\"input\": \"a.avi\", \"output\": \"out/a.mp4\", \"profile\": 103, \"edits\": {...}}\n"
+    "      converts as the program's Start does; \"edits\" holds a row's trimStart, trimLength\n"
+    "      (microseconds), zoom, crop, brightness, contrast, saturation, exposure, waterMarks\n"
+    "      in the layout of the program's stored file list\n"
+    "  {\"args\": [\"-i\", \"in.wav\", \"-c:a\", \"flac\", \"out.flac\"]}\n"
+    "      runs the arguments as in engine mode (\"input\"/\"output\" optional, for reports)\n"
+    "  --task-index N  runs task N alone (from 0). Without it the index comes from\n"
+    "               SLURM_ARRAY_TASK_ID or JOB_COMPLETION_INDEX when set (a Slurm array must\n"
+    "               then be numbered 0 to N-1: --array=0-<N-1>); else every task runs, --jobs\n"
+    "               N at once, each in a process of its own\n"
+    "  --count      prints the number of tasks\n"
+    "  --result-json FILE  appends one line per task: index, input, output, status (done,\n"
+    "               skipped, failed, interrupted), seconds, bytes, duration of the output in\n"
+    "               seconds; each line is one append, so parallel runs may share the file\n"
+    "  A bad line ends the run with exit 2 before any task, naming its line.\n"
+    "\n"
+    "Every output file is written under a hidden folder beside it (.orvo-convert-PID-...) and\n"
+    "moved to its name only when complete: a failed conversion leaves nothing, a stopped one\n"
+    "(Ctrl+C, SIGTERM) its readable part as NAME.partial.EXT, and a killed one at most the\n"
+    "hidden folder; the output's own name only ever holds a complete file. Devices, pipes and\n"
+    "addresses (pipe:1, udp://...) are written directly.\n"
+    "\n"
     "Progress is shown on standard error, a line per task, with the speed and the time left;\n"
-    "each finished output gets a summary line. Ctrl+C stops the conversion; the outputs stay\n"
-    "valid files. Exit status: 0 finished, 1 failed, 2 bad usage, 130 stopped.\n";
+    "each finished output gets a summary line. Ctrl+C stops the conversion.\n"
+    "Exit status: 0 finished (or skipped), 1 failed, 2 bad usage, 130 stopped.\n";
 
 void ShowUsage(std::FILE* to) {
   std::fputs(kUsage, to);
@@ -368,7 +401,17 @@ std::string UsableSettings(const std::string& stored, const std::string& formatF
   if (::stat(stored.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
     return "Cannot use the settings file " + stored + ": " +
            (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a file");
-  WriteFirstStartSettings(stored, formatFile);
+  {
+    // Runs started together (a batch spread over processes) must not read the file while one of
+    // them writes it the first time: the settings folder is locked meanwhile. Where it cannot be
+    // locked the run goes on as before.
+    std::string folder = std::filesystem::path(stored).parent_path().string();
+    const int lock = ::open(folder.empty() ? "." : folder.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    WriteFirstStartSettings(stored, formatFile);
+    if (lock >= 0) ::close(lock);
+  }
   const int writable = ::open(stored.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (writable >= 0) {
     ::close(writable);
@@ -390,20 +433,6 @@ std::string UsableSettings(const std::string& stored, const std::string& formatF
   return {};
 }
 
-// Moves a finished output to the name -o gave; without -y an existing file stays.
-std::string PlaceOutput(const std::string& made, const std::string& target, bool replace) {
-  if (replace) {
-    if (::rename(made.c_str(), target.c_str()) == 0) return {};
-  } else {
-    if (::link(made.c_str(), target.c_str()) == 0) {
-      ::unlink(made.c_str());
-      return {};
-    }
-    if (errno == EEXIST) return "File '" + target + "' already exists. Exiting.";
-  }
-  return "Cannot write " + target + ": " + std::strerror(errno);
-}
-
 // Test hook: ORVO_CONVERT_TEST_ABORT names an input whose run aborts once its files are open,
 // as a library that fails an assertion does.
 void AbortForTestOn(const std::string& name) {
@@ -419,23 +448,43 @@ void AbortForTest(const std::vector<TTaskArgs>& tasks) {
     for (const auto& taskInput : task.Inputs) AbortForTestOn(taskInput.first);
 }
 
-int RunProfileMode(int argc, char* argv[]) {
-  std::vector<std::string> argList(argv + 1, argv + argc);
-  TProfileArgs args;
-  if (const TArgError error = ReadProfileArgs(argList, args)) {
-    std::fprintf(stderr, "orvo-convert: %s\n", error.Text.c_str());
-    return error.Status;
+// A line saying an output is left alone because it exists (--skip-existing).
+void SayExisting(const std::string& output) {
+  std::fprintf(stderr, "Skipped %s: exists\n", output.c_str());
+}
+
+// Whether every output of a task is an existing file (devices and addresses never are done).
+bool AllOutputsExist(const TTaskArgs& task) {
+  for (const TOutputArgs& output : task.Outputs) {
+    struct stat info {};
+    if (::stat(output.Name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   }
-  if (args.ListProfiles) {
-    for (const int code : OfferedProfileCodes())
-      std::printf("%3d  %s\n", code, ProfileDisplayName(code).c_str());
-    return 0;
-  }
+  return !task.Outputs.empty();
+}
+
+// The edits of a manifest's row over the list's fresh record: everything but the names.
+void CopyEdits(const TlvFilesRecord& edits, TlvFilesRecord& record) {
+  TlvFilesRecord copy = edits.Copy();
+  copy.SourceFile = record.SourceFile;
+  copy.DestFile = record.DestFile;
+  record = std::move(copy);
+}
+
+// Profile mode on arguments already read. `edits`, when given, are the single file's edits
+// (a manifest's row) in place of those of the arguments; `argList` are the arguments as typed,
+// which the processes of several files share.
+int RunProfileArgs(TProfileArgs& args, int argc, char* argv[],
+                   const std::vector<std::string>& argList, const TlvFilesRecord* edits) {
   std::string target;  // -o, absolute
   if (!args.Output.empty()) {
     std::error_code ec;
     target = std::filesystem::absolute(args.Output, ec).string();
     if (ec) target = args.Output;
+    struct stat info {};
+    if (args.Flags.SkipExisting && ::stat(target.c_str(), &info) == 0) {
+      SayExisting(args.Output);
+      return 0;
+    }
     if (const std::string refusal = OverwriteRefusal(target, args.Flags); !refusal.empty()) {
       std::fprintf(stderr, "%s\n", refusal.c_str());
       return 1;
@@ -473,20 +522,8 @@ int RunProfileMode(int argc, char* argv[]) {
     std::fprintf(stderr, "orvo-convert: %s\n", error.c_str());
     return 1;
   }
-  // -o converts into a folder next to the named file, then moves the result there: an existing
-  // file is replaced only by a finished conversion.
-  std::unique_ptr<TScratchFolder> staging;
-  std::string runFolder;
-  if (!target.empty()) {
-    staging = std::make_unique<TScratchFolder>(
-        std::filesystem::path(target).parent_path().string() + "/" + StagingPrefix(getpid()));
-    if (staging->Path.empty()) {
-      std::fprintf(stderr, "Cannot write in the folder of %s: %s\n", target.c_str(),
-                   std::strerror(errno));
-      return 1;
-    }
-    runFolder = staging->Path;
-  } else if (!args.OutDir.empty()) {
+  std::string runFolder;  // --outdir, absolute
+  if (target.empty() && !args.OutDir.empty()) {
     std::error_code ec;
     const std::string absolute = std::filesystem::absolute(args.OutDir, ec).string();
     runFolder = ec ? args.OutDir : absolute;
@@ -519,8 +556,6 @@ int RunProfileMode(int argc, char* argv[]) {
     std::fprintf(stderr, "%s\n", text.c_str());
   };
 
-  // The rows as the file list's Add makes them, with the edits of the arguments.
-  TFileList files;
   TUserPrompts prompts;
   prompts.Warn = [&](const std::string& caption, const std::string& text) {
     print(caption + ": " + text);
@@ -529,7 +564,19 @@ int RunProfileMode(int argc, char* argv[]) {
     print(caption + ": " + text + " Yes");
     return true;
   };
+  // Where the outputs go: the name -o gave, or each file's name under the run's (or the stored)
+  // folder as the file list names it now. With --skip-existing a file whose first name there
+  // exists is done already.
+  TDestinationRule rule;
+  if (target.empty()) {
+    const std::string folder =
+        runFolder.empty() ? PrepareOutputFolder(settingsFile, prompts) : runFolder;
+    rule = ReadDestinationRule(settingsFile, globals.FormatFile(), args.Code, folder);
+  }
+  // The rows as the file list's Add makes them, with the edits of the arguments.
+  TFileList files;
   bool failed = false;
+  size_t skipped = 0;
   for (const std::string& file : args.Files) {
     std::error_code ec;
     const std::string path = std::filesystem::absolute(file, ec).string();
@@ -538,17 +585,32 @@ int RunProfileMode(int argc, char* argv[]) {
       failed = true;
       continue;
     }
+    if (target.empty() && args.Flags.SkipExisting) {
+      const std::string first = FirstDestinationName(rule.Folder, path, rule.Suffix);
+      struct stat info {};
+      if (::stat(first.c_str(), &info) == 0) {
+        SayExisting(first);
+        ++skipped;
+        continue;
+      }
+    }
     const int row = files.AddRow(path, std::string(), -1, args.Zoom);
-    ApplyEdits(args, files.Record(row));
+    if (edits)
+      CopyEdits(*edits, files.Record(row));
+    else
+      ApplyEdits(args, files.Record(row));
+  }
+  if (target.empty()) files.UpdateDestinations(rule);
+  const size_t wanted = args.Files.size() - skipped;
+  if (files.Empty()) {
+    if (!failed) return 0;  // every file was there already
+    std::fprintf(stderr, "Converted 0 of %zu files\n", wanted);
+    return 1;
   }
 
   // Several files: each is converted by a process of its own under the name the list gives it
   // now, so a library that crashes on one file ends that file's conversion alone.
   if (files.Count() > 1) {
-    const std::string folder =
-        runFolder.empty() ? PrepareOutputFolder(settingsFile, prompts) : runFolder;
-    files.UpdateDestinations(
-        ReadDestinationRule(settingsFile, globals.FormatFile(), args.Code, folder));
     std::vector<std::string> shared;  // the arguments without the files and the run's folder
     for (size_t i = 0; i < argList.size(); ++i) {
       if (std::find(args.FileArgs.begin(), args.FileArgs.end(), i) != args.FileArgs.end())
@@ -566,17 +628,26 @@ int RunProfileMode(int argc, char* argv[]) {
       process.Args.insert(process.Args.end(),
                           {"-o", files.Record(row).DestFile, files.Row(row).Caption});
       process.Label = files.Row(row).Caption;
-      process.StagingFolder =
-          std::filesystem::path(files.Record(row).DestFile).parent_path().string();
+      process.Outputs.push_back(files.Record(row).DestFile);
       processes.push_back(std::move(process));
     }
     std::vector<int> outcomes;
     const int status = RunTaskProcesses(processes, args.Jobs, isatty(STDERR_FILENO) != 0,
                                         gInterrupted, &outcomes, "Converted ");
     const long done = std::count(outcomes.begin(), outcomes.end(), 0);
-    std::fprintf(stderr, "Converted %ld of %zu files\n", done, args.Files.size());
+    std::fprintf(stderr, "Converted %ld of %zu files\n", done, wanted);
     if (gInterrupted || status == 130) return 130;
-    return failed || status != 0 || done < long(args.Files.size()) ? 1 : 0;
+    return failed || status != 0 || done < long(wanted) ? 1 : 0;
+  }
+
+  // One file: converted in a hidden folder beside its output, moved there once complete.
+  if (target.empty()) target = files.Record(0).DestFile;
+  const bool replace = !args.Output.empty() && args.Flags.Overwrite;
+  TStagingFolder staging(std::filesystem::path(target).parent_path().string());
+  if (staging.Path().empty()) {
+    std::fprintf(stderr, "Cannot write in the folder of %s: %s\n", target.c_str(),
+                 std::strerror(errno));
+    return 1;
   }
 
   std::atomic<bool> ended{false};
@@ -603,12 +674,12 @@ int RunProfileMode(int argc, char* argv[]) {
   TBatchConversion batch(converter, files, settingsFile, globals.FormatFile(),
                          std::move(callbacks));
   batch.ProfileCodeOverride = args.Code;
-  batch.ZoomOverride = args.Zoom;
-  batch.OutputFolderOverride = runFolder;
-  const bool prepared = !files.Empty() && batch.Prepare();
+  batch.ZoomOverride = edits && !edits->Zoom.empty() ? edits->Zoom : args.Zoom;
+  batch.OutputFolderOverride = staging.Path();
+  const bool prepared = batch.Prepare();
   if (!prepared) {
     if (gInterrupted) return 130;
-    std::fprintf(stderr, "Converted 0 of %zu files\n", args.Files.size());
+    std::fprintf(stderr, "Converted 0 of %zu files\n", wanted);
     return 1;
   }
   if (gInterrupted) {
@@ -641,33 +712,57 @@ int RunProfileMode(int argc, char* argv[]) {
   Logger().SetLogLevel(llQuiet);  // reading the outputs back is no part of the conversion
   int done = 0;
   for (size_t t = 0; t < outputs.size(); ++t) {
-    if (!finished[t]) continue;
-    std::string path = outputs[t];
-    if (!target.empty()) {
-      if (const std::string error = PlaceOutput(path, target, args.Flags.Overwrite);
-          !error.empty()) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        failed = true;
-        continue;
-      }
-      path = target;
+    if (!finished[t]) {
+      // Stopped: what was written stays readable beside the final name, never under it.
+      if (gInterrupted)
+        if (const std::string partial = KeepPartial(outputs[t], target); !partial.empty())
+          std::fprintf(stderr, "Stopped: the part converted is in %s\n", partial.c_str());
+      continue;
+    }
+    if (const std::string error = PlaceOutput(outputs[t], target, replace); !error.empty()) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      failed = true;
+      continue;
     }
     ++done;
-    std::fprintf(stdout, "%s\n", path.c_str());
-    if (const std::string summary = OutputSummary(path, progress.LastTime(int(t)));
+    std::fprintf(stdout, "%s\n", target.c_str());
+    if (const std::string summary = OutputSummary(target, progress.LastTime(int(t)));
         !summary.empty())
       std::fprintf(stderr, "%s\n", summary.c_str());
   }
   std::fflush(stdout);
-  std::fprintf(stderr, "Converted %d of %zu files\n", done, args.Files.size());
+  std::fprintf(stderr, "Converted %d of %zu files\n", done, wanted);
   if (gInterrupted) return 130;
-  return failed || done < int(args.Files.size()) ? 1 : 0;
+  return failed || done < int(wanted) ? 1 : 0;
+}
+
+int RunProfileMode(int argc, char* argv[]) {
+  std::vector<std::string> argList(argv + 1, argv + argc);
+  TProfileArgs args;
+  if (const TArgError error = ReadProfileArgs(argList, args)) {
+    std::fprintf(stderr, "orvo-convert: %s\n", error.Text.c_str());
+    return error.Status;
+  }
+  if (args.ListProfiles) {
+    for (const int code : OfferedProfileCodes())
+      std::printf("%3d  %s\n", code, ProfileDisplayName(code).c_str());
+    return 0;
+  }
+  return RunProfileArgs(args, argc, argv, argList, nullptr);
 }
 
 int RunEngineMode(std::vector<std::string> args) {
   int jobs = 1;
-  // --jobs concerns the whole run: it may stand anywhere before the first input.
+  bool skipExisting = false;
+  // --jobs and --skip-existing concern the whole run: they may stand anywhere before the first
+  // input.
   for (size_t i = 0; i < args.size() && args[i] != "-i" && args[i] != "--"; ++i) {
+    if (args[i] == "--skip-existing") {
+      skipExisting = true;
+      args.erase(args.begin() + std::ptrdiff_t(i));
+      --i;
+      continue;
+    }
     if (args[i] != "--jobs") continue;
     if (i + 1 >= args.size() || !IsInteger(args[i + 1]) || std::atoi(args[i + 1].c_str()) < 1) {
       std::fputs("orvo-convert: --jobs needs a number of at least 1\n", stderr);
@@ -675,7 +770,7 @@ int RunEngineMode(std::vector<std::string> args) {
     }
     jobs = std::atoi(args[i + 1].c_str());
     args.erase(args.begin() + std::ptrdiff_t(i), args.begin() + std::ptrdiff_t(i) + 2);
-    break;
+    --i;
   }
   if (args.empty()) {
     ShowUsage(stderr);
@@ -701,6 +796,16 @@ int RunEngineMode(std::vector<std::string> args) {
       tasks.push_back(std::move(task));
     }
   }
+  // With --skip-existing a task whose outputs all exist is done already.
+  if (skipExisting && flags.Listing.empty()) {
+    for (size_t t = tasks.size(); t-- > 0;) {
+      if (!AllOutputsExist(tasks[t])) continue;
+      for (const TOutputArgs& output : tasks[t].Outputs) SayExisting(output.Name);
+      tasks.erase(tasks.begin() + std::ptrdiff_t(t));
+      groups.erase(groups.begin() + std::ptrdiff_t(t));
+    }
+    if (tasks.empty()) return 0;
+  }
 
   SetMainThread();
   TFFmpegVCL converter;
@@ -724,9 +829,15 @@ int RunEngineMode(std::vector<std::string> args) {
   // Existing outputs, unless they are inputs too (refused below with their own reason).
   for (const TTaskArgs& task : tasks) {
     for (const TOutputArgs& output : task.Outputs) {
-      bool isInput = false;
+      const std::string* isInput = nullptr;
       for (const auto& input : task.Inputs)
-        isInput = isInput || FileIdentity(input.first) == FileIdentity(output.Name);
+        if (FileIdentity(input.first) == FileIdentity(output.Name)) isInput = &input.first;
+      // The engine writes a staged output elsewhere and could not see that it is an input.
+      if (isInput && StagesAsFile(output.Name)) {
+        std::fprintf(stderr, "Output file '%s' is the same file as the input '%s'\n",
+                     output.Name.c_str(), isInput->c_str());
+        return 1;
+      }
       if (isInput) continue;
       if (const std::string refusal = OverwriteRefusal(output.Name, flags); !refusal.empty()) {
         std::fprintf(stderr, "%s\n", refusal.c_str());
@@ -746,6 +857,7 @@ int RunEngineMode(std::vector<std::string> args) {
     if (flags.NeverOverwrite) shared.push_back("-n");
     if (!flags.Stats) shared.push_back("-nostats");
     if (!flags.LogLevel.empty()) shared.insert(shared.end(), {"-loglevel", flags.LogLevel});
+    if (skipExisting) shared.push_back("--skip-existing");
     std::vector<TTaskProcess> processes;
     for (size_t t = 0; t < tasks.size(); ++t) {
       TTaskProcess process;
@@ -772,8 +884,12 @@ int RunEngineMode(std::vector<std::string> args) {
   // complaint from each: it is shown once.
   std::set<std::string> setupTexts;
   bool settingUp = true;
-  auto print = [&](const std::string& text) {
+  // Each output is written in a hidden folder beside it and moved into place once complete;
+  // messages name the final files.
+  TStagedOutputs staged;
+  auto print = [&](const std::string& written) {
     std::lock_guard<std::mutex> lock(printLock);
+    const std::string text = staged.Finals(written);
     if (text.empty() || text == lastLogged) return;
     if (settingUp) {
       const size_t close = text[0] == '[' ? text.find(']') : std::string::npos;
@@ -824,7 +940,14 @@ int RunEngineMode(std::vector<std::string> args) {
       engine.AttachProbeToLastInput();
     }
     for (TOutputArgs& output : task.Outputs) {
-      if (!converter.SetOutputFile(index, output.Name, &output.Options)) {
+      std::string error;
+      const std::string work = staged.WorkName(output.Name, error);
+      if (work.empty()) {
+        print(error);
+        converter.ClearTasks();
+        return 1;
+      }
+      if (!converter.SetOutputFile(index, work, &output.Options)) {
         if (stopOpening()) return 130;
         print(converter.LastErrMsg());
         return 1;
@@ -848,6 +971,7 @@ int RunEngineMode(std::vector<std::string> args) {
   std::atomic<bool> failed{false};
   std::atomic<bool> stopped{false};
   std::vector<char> finished(tasks.size(), 0);
+  std::vector<char> taskFailed(tasks.size(), 0);
   converter.OnTerminate = [&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
     if (info.TaskIndex < 0) {
       ended = true;
@@ -856,6 +980,7 @@ int RunEngineMode(std::vector<std::string> args) {
     }
     if (info.Exception) {
       failed = true;
+      if (size_t(info.TaskIndex) < taskFailed.size()) taskFailed[size_t(info.TaskIndex)] = 1;
       print(info.ExceptionMsg);
     } else if (!info.Finished) {
       stopped = true;
@@ -872,6 +997,26 @@ int RunEngineMode(std::vector<std::string> args) {
   }
   // The component's end threads have told everything once its tasks are cleared.
   converter.ClearTasks();
+  // Complete outputs go in place; a stopped task's outputs stay beside them as partial files,
+  // a failed task's go with their staging folders.
+  for (size_t t = 0; t < tasks.size(); ++t) {
+    std::vector<std::string> placed;
+    for (const TOutputArgs& output : tasks[t].Outputs) {
+      if (std::find(placed.begin(), placed.end(), output.Name) != placed.end()) continue;
+      placed.push_back(output.Name);
+      if (finished[t]) {
+        if (const std::string error = staged.Commit(output.Name, flags.Overwrite && !flags.NeverOverwrite);
+            !error.empty()) {
+          std::fprintf(stderr, "%s\n", error.c_str());
+          finished[t] = 0;
+          failed = true;
+        }
+      } else if (!taskFailed[t]) {
+        if (const std::string partial = staged.Keep(output.Name); !partial.empty())
+          std::fprintf(stderr, "Stopped: the part converted is in %s\n", partial.c_str());
+      }
+    }
+  }
   // Reading the outputs back is no part of the conversion: its notes are not shown.
   Logger().SetLogLevel(llQuiet);
   if (shown >= llError) {
@@ -893,10 +1038,180 @@ int RunEngineMode(std::vector<std::string> args) {
   return 0;
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Manifest mode: the tasks of a file, one per line, run here one at a time (--task-index, or the
+// index a scheduler's array job gives) or all of them in processes of their own.
+
+// Appends a task's line to the results file in a single write, so that runs on other processes
+// and machines sharing the file never mix their lines.
+void AppendResult(const std::string& file, const TTaskResult& result) {
+  const std::string line = TaskResultLine(result);
+  const int out = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (out < 0 || ::write(out, line.data(), line.size()) != ssize_t(line.size()))
+    std::fprintf(stderr, "orvo-convert: cannot write the result to %s: %s\n", file.c_str(),
+                 std::strerror(errno));
+  if (out >= 0) ::close(out);
+}
+
+// The names a task reads and writes, from the manifest or from its arguments.
+void TaskNames(const TManifestTask& task, std::string& input, std::vector<std::string>& outputs) {
+  input = task.Input;
+  if (task.IsProfileTask()) {
+    outputs = {task.Output};
+    return;
+  }
+  TTaskArgs parsed;
+  TRunFlags flags;
+  ReadTask(task.Args, parsed, flags);
+  if (input.empty() && !parsed.Inputs.empty()) input = parsed.Inputs.front().first;
+  if (!task.Output.empty()) outputs.push_back(task.Output);
+  for (const TOutputArgs& output : parsed.Outputs)
+    if (std::find(outputs.begin(), outputs.end(), output.Name) == outputs.end())
+      outputs.push_back(output.Name);
+}
+
+int RunManifestTask(int argc, char* argv[], const TManifestArgs& options,
+                    const TManifestTask& task, long index) {
+  const auto started = std::chrono::steady_clock::now();
+  TTaskResult result;
+  result.Index = int(index);
+  std::vector<std::string> outputs;
+  TaskNames(task, result.Input, outputs);
+  result.Output = outputs.empty() ? std::string() : outputs.front();
+
+  TTaskArgs parsed;
+  if (!task.IsProfileTask()) {
+    TRunFlags flags;
+    ReadTask(task.Args, parsed, flags);
+  }
+  int status = 0;
+  const bool done = options.Flags.SkipExisting &&
+                    (task.IsProfileTask() ? std::filesystem::exists(task.Output)
+                                          : AllOutputsExist(parsed));
+  if (done) {
+    for (const std::string& output : outputs) SayExisting(output);
+    result.Status = "skipped";
+  } else if (task.IsProfileTask()) {
+    TProfileArgs args;
+    args.Code = task.ProfileCode;
+    args.Output = task.Output;
+    args.Files = {task.Input};
+    args.Flags = options.Flags;
+    args.Flags.SkipExisting = false;
+    status = RunProfileArgs(args, argc, argv, {}, &task.Edits);
+  } else {
+    std::vector<std::string> args = FlagArgs(options.Flags);
+    args.insert(args.end(), task.Args.begin(), task.Args.end());
+    status = RunEngineMode(args);
+  }
+  if (!done)
+    result.Status = status == 0 ? "done" : status == 130 || gInterrupted ? "interrupted" : "failed";
+  result.Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  struct stat info {};
+  if (status == 0 && ::stat(result.Output.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    result.Bytes = info.st_size;
+    Logger().SetLogLevel(llQuiet);
+    result.Duration = OutputSeconds(result.Output);
+  }
+  if (!options.ResultFile.empty()) AppendResult(options.ResultFile, result);
+  return status;
+}
+
+int RunManifestMode(int argc, char* argv[]) {
+  const std::vector<std::string> argList(argv + 1, argv + argc);
+  TManifestArgs options;
+  if (const TArgError error = ReadManifestArgs(argList, options)) {
+    std::fprintf(stderr, "orvo-convert: %s\n", error.Text.c_str());
+    return error.Status;
+  }
+  const TManifestRead read = ReadBatchManifest(options.File);
+  if (!read.Problem.empty()) {
+    std::fprintf(stderr, "orvo-convert: %s %s\n", options.File.c_str(), read.Problem.c_str());
+    return 2;
+  }
+  // An engine task's arguments are read as a command line would be: a bad one is the manifest's
+  // fault, found before any task runs. Option names are known once the libraries are loaded.
+  bool loaded = false;
+  for (const TManifestTask& task : read.Tasks) {
+    if (task.IsProfileTask()) continue;
+    if (!loaded) {
+      loaded = true;
+      FFLoader().LoadLibraries(ConverterLibraries);
+    }
+    TTaskArgs parsed;
+    TRunFlags flags;
+    TArgError error = ReadTask(task.Args, parsed, flags);
+    if (!error && (parsed.Inputs.empty() || parsed.Outputs.empty()))
+      error = {2, "a task needs an input and an output"};
+    if (!error) {
+      if (std::string unknown = UnknownOption({parsed}); !unknown.empty())
+        error = {2, std::move(unknown)};
+    }
+    if (error) {
+      std::fprintf(stderr, "orvo-convert: %s line %d: %s\n", options.File.c_str(), task.Line,
+                   error.Text.c_str());
+      return 2;
+    }
+  }
+  const long count = long(read.Tasks.size());
+  if (options.Count) {
+    std::printf("%ld\n", count);
+    return 0;
+  }
+  long index = options.TaskIndex;
+  if (index < 0) {
+    std::string error;
+    index = EnvironmentTaskIndex(error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "orvo-convert: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  if (index >= count) {
+    std::fprintf(stderr,
+                 "orvo-convert: task index %ld is out of range: %s has %ld tasks, 0 to %ld\n",
+                 index, options.File.c_str(), count, count - 1);
+    return 2;
+  }
+  if (index >= 0) return RunManifestTask(argc, argv, options, read.Tasks[size_t(index)], index);
+
+  // Every task, each in a process of its own that runs it by its index.
+  std::vector<std::string> shared = FlagArgs(options.Flags);
+  if (options.Flags.SkipExisting) shared.push_back("--skip-existing");
+  if (!options.ResultFile.empty()) shared.insert(shared.end(), {"--result-json", options.ResultFile});
+  std::vector<TTaskProcess> processes;
+  for (long t = 0; t < count; ++t) {
+    const TManifestTask& task = read.Tasks[size_t(t)];
+    TTaskProcess process;
+    process.Args = {"--manifest", options.File, "--task-index", std::to_string(t)};
+    process.Args.insert(process.Args.end(), shared.begin(), shared.end());
+    std::string input;
+    TaskNames(task, input, process.Outputs);
+    process.Label = input;
+    processes.push_back(std::move(process));
+  }
+  // A task killed by a signal wrote no result of its own.
+  auto ended = [&](const TTaskEnd& end) {
+    if (end.Signal == 0 || options.ResultFile.empty()) return;
+    TTaskResult result;
+    result.Index = int(end.Task);
+    result.Input = processes[end.Task].Label;
+    if (!processes[end.Task].Outputs.empty()) result.Output = processes[end.Task].Outputs.front();
+    result.Status = "failed";
+    result.Seconds = end.Seconds;
+    AppendResult(options.ResultFile, result);
+  };
+  return RunTaskProcesses(processes, options.Jobs, isatty(STDERR_FILENO) != 0, gInterrupted,
+                          nullptr, {}, ended);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   InstallStopHandler();
+  StopWithParent();
   // Hardware profiles are listed and taken only where their encoder opens.
   SetHardwareCheck(HardwareEncoderCheck());
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -905,6 +1220,9 @@ int main(int argc, char* argv[]) {
       ShowUsage(stdout);
       return 0;
     }
+  }
+  for (const std::string& arg : args) {
+    if (arg == "--manifest") return RunManifestMode(argc, argv);
   }
   for (const std::string& arg : args) {
     if (arg == "--profile" || arg == "--list-profiles") return RunProfileMode(argc, argv);

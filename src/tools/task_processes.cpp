@@ -3,16 +3,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include "tools/output_staging.h"
 
 extern char** environ;
 
@@ -43,6 +48,7 @@ struct TRunning {
   int ErrorPipe = -1;
   std::string Pending;  // text after the last line break
   std::vector<TBefore> Outputs;
+  std::chrono::steady_clock::time_point Started;
 };
 
 bool IsProgressLine(const std::string& line) {
@@ -120,9 +126,18 @@ pid_t Spawn(const std::vector<std::string>& args, int& readEnd) {
   posix_spawnattr_setsigmask(&attributes, &stops);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // The child learns its parent, so that it stops when the parent dies without a word.
+  std::vector<std::string> variables;
+  const std::string parentPrefix = std::string(kParentVariable) + "=";
+  for (char** variable = environ; *variable; ++variable)
+    if (std::string(*variable).rfind(parentPrefix, 0) != 0) variables.push_back(*variable);
+  variables.push_back(std::string(kParentVariable) + "=" + std::to_string(::getpid()));
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
   const int error =
-      posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
+      posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(ends[1]);
@@ -145,8 +160,9 @@ void RemoveWritten(const std::string& name, const TBefore& before) {
   if (!untouched) ::unlink(name.c_str());
 }
 
-void RemoveStaging(const std::string& folder, pid_t pid) {
-  if (folder.empty()) return;
+void RemoveStaging(const std::string& output, pid_t pid) {
+  std::string folder = std::filesystem::path(output).parent_path().string();
+  if (folder.empty()) folder = ".";
   const std::string prefix = StagingPrefix(pid);
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
@@ -158,7 +174,18 @@ void RemoveStaging(const std::string& folder, pid_t pid) {
 
 }  // namespace
 
-std::string StagingPrefix(int pid) { return ".orvo-convert-" + std::to_string(pid) + "-"; }
+void StopWithParent() {
+  const char* parent = std::getenv(kParentVariable);
+  if (!parent) return;
+  const pid_t expected = pid_t(std::atol(parent));
+  ::unsetenv(kParentVariable);
+  // Standard error is a pipe to the parent: once it is gone, writing there must not end the
+  // task before it has put its files in order.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // A parent gone before the request was made is seen here.
+  if (::getppid() != expected) ::raise(SIGTERM);
+}
 
 std::string SignalName(int signal) {
   const char* abbreviation = sigabbrev_np(signal);
@@ -171,7 +198,8 @@ std::string SignalName(int signal) {
 
 int RunTaskProcesses(const std::vector<TTaskProcess>& tasks, int jobs, bool terminal,
                      const std::atomic<bool>& interrupted, std::vector<int>* outcomes,
-                     const std::string& dropPrefix) {
+                     const std::string& dropPrefix,
+                     const std::function<void(const TTaskEnd&)>& ended) {
   TTaskLines lines(terminal, tasks.size());
   std::vector<int> ends(tasks.size(), 130);  // a task never started counts as stopped
   std::vector<TRunning> running;
@@ -210,14 +238,24 @@ int RunTaskProcesses(const std::vector<TTaskProcess>& tasks, int jobs, bool term
                                                                          : 1;
     if (WIFSIGNALED(status)) {
       const std::vector<std::string>& outputs = tasks[child.Task].Outputs;
-      for (size_t o = 0; o < outputs.size() && o < child.Outputs.size(); ++o)
+      for (size_t o = 0; o < outputs.size() && o < child.Outputs.size(); ++o) {
         RemoveWritten(outputs[o], child.Outputs[o]);
-      RemoveStaging(tasks[child.Task].StagingFolder, child.Pid);
+        RemoveStaging(outputs[o], child.Pid);
+      }
       failTask(child.Task, "killed by " + SignalName(WTERMSIG(status)));
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 130) {
       stopped = true;
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       failTask(child.Task, "exit status " + std::to_string(WEXITSTATUS(status)));
+    }
+    if (ended) {
+      TTaskEnd end;
+      end.Task = child.Task;
+      end.Status = ends[child.Task];
+      end.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      end.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - child.Started)
+                        .count();
+      ended(end);
     }
   };
 
@@ -231,6 +269,7 @@ int RunTaskProcesses(const std::vector<TTaskProcess>& tasks, int jobs, bool term
       child.Task = next++;
       for (const std::string& output : tasks[child.Task].Outputs)
         child.Outputs.push_back(StateOf(output));
+      child.Started = std::chrono::steady_clock::now();
       child.Pid = Spawn(tasks[child.Task].Args, child.ErrorPipe);
       if (child.Pid < 0)
         failTask(child.Task, std::string("cannot start: ") + std::strerror(errno));
