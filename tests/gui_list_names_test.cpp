@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUrl>
 #include <filesystem>
 #include <functional>
@@ -26,6 +29,7 @@ extern "C" {
 #include <libavutil/avutil.h>
 }
 
+#include "app/BatchManifest.h"
 #include "app/LeftOutFiles.h"
 #include "app/SettingsStore.h"
 #include "gui/app/StartFiles.h"
@@ -154,6 +158,66 @@ TEST_F(ListNamesTest, TheDestinationColumnIsTheFileStartWrites) {
   }
   // The next Start would write beside them, and the column says so.
   EXPECT_EQ(Destinations(), (std::vector<QString>{"clip_(new_3).mp4", "clip_(new_4).mp4"}));
+}
+
+TEST_F(ListNamesTest, ExportBatchWritesTheCheckedRowsAsStartWouldConvertThem) {
+  OpenWindow();
+  AddThroughDialog({ClipAt("x/clip.avi"), ClipAt("y/clip.avi")});
+  ASSERT_EQ(window_->Files().Count(), 2);
+  QAction* exportBatch = Find<QAction>("actExportBatch");
+  ASSERT_NE(exportBatch, nullptr);
+  EXPECT_TRUE(window_->findChild<QMenu*>("mnuFile")->actions().contains(exportBatch));
+
+  // Nothing checked: the warning Start gives, and no dialog.
+  Find<QAction>("actUncheckAll")->trigger();
+  exportBatch->trigger();
+  ASSERT_EQ(desktop_.Messages.size(), 1u);
+  EXPECT_EQ(desktop_.Messages[0].Text, "Please select a file by clicking the check box!");
+  EXPECT_TRUE(desktop_.SaveFileAsked.empty());
+  desktop_.Messages.clear();
+
+  // The second row checked, trimmed, with another profile chosen in the meantime.
+  QTreeView* view = window_->FileListView();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    view->visualRect(view->model()->index(1, TFileListModel::colDestination))
+                        .center());
+  Find<QAction>("actCheck")->trigger();
+  ASSERT_EQ(window_->Files().CheckedRows(), std::vector<int>{1});
+  window_->Files().Record(1).TrimStart = 250000;
+  window_->Files().Record(1).TrimLength = 500000;
+  ASSERT_NO_FATAL_FAILURE(ChooseProfile(Find<QToolButton>("imgbtn1"), window_->Chooser()->List(),
+                                        1, "H.264/MPEG-4 AVC Video (*.mp4)"));
+
+  // Cancelled: nothing is written.
+  exportBatch->trigger();
+  ASSERT_EQ(desktop_.SaveFileAsked.size(), 1u);
+  EXPECT_EQ(desktop_.SaveFileAsked[0].second,
+            ReadOutputDir(TIniFile(Settings())) + "/batch.jsonl");
+  EXPECT_FALSE(fs::exists(desktop_.SaveFileAsked[0].second));
+
+  const std::string manifest = (root_ / "batch.jsonl").string();
+  desktop_.SaveFileAnswers = {manifest};
+  exportBatch->trigger();
+  EXPECT_TRUE(desktop_.Messages.empty());
+  const TManifestRead read = ReadBatchManifest(manifest);
+  ASSERT_TRUE(read.Problem.empty()) << read.Problem;
+  ASSERT_EQ(read.Tasks.size(), 1u);
+  const TManifestTask& task = read.Tasks[0];
+  EXPECT_EQ(task.Input, window_->Files().Row(1).Caption);
+  EXPECT_EQ(task.Output, window_->Files().Record(1).DestFile);
+  EXPECT_EQ(fs::path(task.Output).filename(), "clip_(new_1).mp4");
+  EXPECT_EQ(task.ProfileCode, ReadFormatCode(TIniFile(Settings())));
+  EXPECT_EQ(task.Edits.TrimStart, 250000);
+  EXPECT_EQ(task.Edits.TrimLength, 500000);
+
+  // A place that cannot be written is named, and leaves nothing behind.
+  const std::string nowhere = (root_ / "missing" / "batch.jsonl").string();
+  desktop_.SaveFileAnswers = {nowhere};
+  exportBatch->trigger();
+  ASSERT_EQ(desktop_.Messages.size(), 1u);
+  EXPECT_EQ(desktop_.Messages[0].Kind, TBoxKind::Error);
+  EXPECT_NE(desktop_.Messages[0].Text.find(nowhere), std::string::npos);
+  EXPECT_FALSE(fs::exists(root_ / "missing"));
 }
 
 TEST_F(ListNamesTest, TheSettingsDialogsProfileRenamesTheRowsAndNamingTouchesNothing) {

@@ -1,5 +1,8 @@
 #include "app/BatchManifest.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -8,6 +11,8 @@
 #include "app/FileList.h"
 #include "app/ProfileCatalogue.h"
 #include "app/RowEditsJson.h"
+#include "app/SettingsStore.h"
+#include "platform/ini_file.h"
 
 namespace orvo {
 
@@ -134,6 +139,31 @@ std::string BatchManifestText(const TFileList& list, int code) {
   for (const int index : list.CheckedRows())
     if (list.Row(index).Record) rows.push_back(list.Row(index).Record.get());
   return BatchManifestText(rows, code);
+}
+
+std::string ExportBatchManifest(const TFileList& list, const std::string& settingsFile,
+                                const std::string& path) {
+  const std::string text = BatchManifestText(list, ReadFormatCode(TIniFile(settingsFile)));
+  const std::string partial = path + ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) {
+      std::remove(partial.c_str());
+      return "Cannot write " + path + ": " + std::strerror(errno);
+    }
+  }
+  if (std::rename(partial.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::remove(partial.c_str());
+    return "Cannot write " + path + ": " + reason;
+  }
+  return {};
+}
+
+std::string SuggestedBatchManifestPath(const std::string& settingsFile) {
+  return ReadOutputDir(TIniFile(settingsFile)) + "/batch.jsonl";
 }
 
 std::string TaskResultLine(const TTaskResult& result) {

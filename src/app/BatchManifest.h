@@ -44,6 +44,15 @@ std::string BatchManifestText(const std::vector<const TlvFilesRecord*>& rows, in
 // The checked rows of a list, as the batch's Start would convert them now.
 std::string BatchManifestText(const TFileList& list, int code);
 
+// The program's File > "Export batch...": the checked rows with their edits under the stored
+// profile, written to `path` as a whole (a file left half written would run half a batch). The
+// reason when it cannot be written, else empty.
+inline constexpr char kBatchManifestFilter[] = "Batch task lists (*.jsonl)|*.jsonl|All files (*)|*";
+std::string ExportBatchManifest(const TFileList& list, const std::string& settingsFile,
+                                const std::string& path);
+// Where the save dialog starts: "batch.jsonl" in the stored output folder.
+std::string SuggestedBatchManifestPath(const std::string& settingsFile);
+
 // How one task of a run ended.
 struct TTaskResult {
   int Index = 0;

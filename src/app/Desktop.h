@@ -27,6 +27,9 @@ class TDesktop {
   virtual std::vector<std::string> ChooseOpenFiles(const std::string& filter) = 0;
   // A folder chooser starting at `start`; empty when cancelled.
   virtual std::string ChooseFolder(const std::string& start) = 0;
+  // The save dialog, starting at `suggested` (a path); the file to write, empty when cancelled.
+  // The dialog itself asks before an existing file is replaced.
+  virtual std::string ChooseSaveFile(const std::string& filter, const std::string& suggested) = 0;
   // Opens an address in the desktop's browser, a folder in its file manager.
   virtual bool OpenUrl(const std::string& url) = 0;
   virtual bool OpenFolder(const std::string& folder) = 0;

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Desktop.h"
@@ -24,6 +25,8 @@ class TScriptedDesktop : public TDesktop {
   std::deque<std::vector<std::string>> OpenFileAnswers;  // empty when none: cancelled
   std::vector<std::string> OpenFileFilters;
   std::deque<std::string> FolderAnswers;
+  std::deque<std::string> SaveFileAnswers;  // empty when none: cancelled
+  std::vector<std::pair<std::string, std::string>> SaveFileAsked;  // filter, suggested path
   std::vector<std::string> OpenedUrls, OpenedFolders;
   int Beeps = 0;
   int PowerOffs = 0;
@@ -45,6 +48,13 @@ class TScriptedDesktop : public TDesktop {
     if (OpenFileAnswers.empty()) return {};
     auto answer = OpenFileAnswers.front();
     OpenFileAnswers.pop_front();
+    return answer;
+  }
+  std::string ChooseSaveFile(const std::string& filter, const std::string& suggested) override {
+    SaveFileAsked.emplace_back(filter, suggested);
+    if (SaveFileAnswers.empty()) return {};
+    auto answer = SaveFileAnswers.front();
+    SaveFileAnswers.pop_front();
     return answer;
   }
   std::string ChooseFolder(const std::string&) override {

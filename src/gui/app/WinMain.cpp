@@ -35,6 +35,7 @@
 #include <stdexcept>
 
 #include "app/BatchConversion.h"
+#include "app/BatchManifest.h"
 #include "app/FileAdder.h"
 #include "app/FolderChooser.h"
 #include "app/OutputFolder.h"
@@ -263,6 +264,7 @@ void TfrmMain::BuildActions() {
   actRemove_ = Command("&Remove", "actRemove", this);
   actClear_ = Command("&Clear", "actClear", this);
   actStart_ = Command("&Start", "actStart", this);
+  actExportBatch_ = Command("Export &batch...", "actExportBatch", this);
   actSettings_ = Command("Se&ttings", "actSettings", this);
   actSettings_->setVisible(false);
   actExit_ = Command("&Exit", "actExit", this);
@@ -296,6 +298,7 @@ void TfrmMain::BuildActions() {
   for (QAction* clear : {actClear_, lstClear_})
     connect(clear, &QAction::triggered, this, &TfrmMain::ClearFiles);
   connect(actSettings_, &QAction::triggered, this, &TfrmMain::OpenSettings);
+  connect(actExportBatch_, &QAction::triggered, this, &TfrmMain::ExportBatch);
   connect(actExit_, &QAction::triggered, this, &QWidget::close);
   connect(actCheckAll_, &QAction::triggered, this, [this] { lvFiles_->CheckAll(); });
   connect(actUncheckAll_, &QAction::triggered, this, [this] { lvFiles_->UncheckAll(); });
@@ -320,6 +323,7 @@ void TfrmMain::BuildMenus() {
   mnuFile_ = menuBar()->addMenu("&File");
   mnuFile_->setObjectName("mnuFile");
   mnuFile_->addActions({actAdd_, actRemove_, actClear_, actStart_});
+  mnuFile_->addAction(actExportBatch_);
   mnuFile_->addSeparator();
   mnuFile_->addActions({actSettings_, actExit_});
 
@@ -639,6 +643,19 @@ void TfrmMain::AddFiles() {
   const std::vector<std::string> paths = desktop_.ChooseOpenFiles(kAddFilesFilter);
   if (paths.empty()) return;
   lvFiles_->AddPaths(paths);
+}
+
+void TfrmMain::ExportBatch() {
+  if (files_.CheckedRows().empty()) {
+    desktop_.ShowMessage(TBoxKind::Warning, "Warning",
+                         "Please select a file by clicking the check box!");
+    return;
+  }
+  const std::string path =
+      desktop_.ChooseSaveFile(kBatchManifestFilter, SuggestedBatchManifestPath(SettingsFile()));
+  if (path.empty()) return;
+  if (const std::string error = ExportBatchManifest(files_, SettingsFile(), path); !error.empty())
+    desktop_.ShowMessage(TBoxKind::Error, "Error", error);
 }
 
 void TfrmMain::RemoveFile() { lvFiles_->RemoveSelected(); }

@@ -74,6 +74,9 @@ class TfrmMain : public QMainWindow {
   void RemoveFile();
   void ClearFiles();
   void OpenSettings();
+  // The checked rows with their edits and the current profile, as a task list for orvo-convert
+  // --manifest (GNU parallel, Slurm, Kubernetes).
+  void ExportBatch();
   void ShowAbout();
   void Browse();
   void OpenFolder();
@@ -204,6 +207,7 @@ class TfrmMain : public QMainWindow {
   QAction* actRemove_ = nullptr;
   QAction* actClear_ = nullptr;
   QAction* actStart_ = nullptr;
+  QAction* actExportBatch_ = nullptr;
   QAction* actSettings_ = nullptr;
   QAction* actExit_ = nullptr;
   QAction* actCrop_ = nullptr;

@@ -52,6 +52,12 @@ std::string TQtDesktop::ChooseFolder(const std::string& start) {
       .toStdString();
 }
 
+std::string TQtDesktop::ChooseSaveFile(const std::string& filter, const std::string& suggested) {
+  return QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), Q(suggested),
+                                      Q(QtFileFilter(filter)))
+      .toStdString();
+}
+
 bool TQtDesktop::OpenUrl(const std::string& url) { return QDesktopServices::openUrl(QUrl(Q(url))); }
 
 bool TQtDesktop::OpenFolder(const std::string& folder) {

@@ -13,6 +13,7 @@ class TQtDesktop : public TDesktop {
   void Beep() override;
   std::vector<std::string> ChooseOpenFiles(const std::string& filter) override;
   std::string ChooseFolder(const std::string& start) override;
+  std::string ChooseSaveFile(const std::string& filter, const std::string& suggested) override;
   bool OpenUrl(const std::string& url) override;
   bool OpenFolder(const std::string& folder) override;
   bool PowerOff() override;
