@@ -999,14 +999,14 @@ int RunEngineMode(std::vector<std::string> args) {
   converter.ClearTasks();
   // Complete outputs go in place; a stopped task's outputs stay beside them as partial files,
   // a failed task's go with their staging folders.
+  const bool replace = flags.Overwrite && !flags.NeverOverwrite;
   for (size_t t = 0; t < tasks.size(); ++t) {
     std::vector<std::string> placed;
     for (const TOutputArgs& output : tasks[t].Outputs) {
       if (std::find(placed.begin(), placed.end(), output.Name) != placed.end()) continue;
       placed.push_back(output.Name);
       if (finished[t]) {
-        if (const std::string error = staged.Commit(output.Name, flags.Overwrite && !flags.NeverOverwrite);
-            !error.empty()) {
+        if (const std::string error = staged.Commit(output.Name, replace); !error.empty()) {
           std::fprintf(stderr, "%s\n", error.c_str());
           finished[t] = 0;
           failed = true;
@@ -1037,7 +1037,6 @@ int RunEngineMode(std::vector<std::string> args) {
   if (gInterrupted || stopped) return 130;
   return 0;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Manifest mode: the tasks of a file, one per line, run here one at a time (--task-index, or the
@@ -1180,7 +1179,8 @@ int RunManifestMode(int argc, char* argv[]) {
   // Every task, each in a process of its own that runs it by its index.
   std::vector<std::string> shared = FlagArgs(options.Flags);
   if (options.Flags.SkipExisting) shared.push_back("--skip-existing");
-  if (!options.ResultFile.empty()) shared.insert(shared.end(), {"--result-json", options.ResultFile});
+  if (!options.ResultFile.empty())
+    shared.insert(shared.end(), {"--result-json", options.ResultFile});
   std::vector<TTaskProcess> processes;
   for (long t = 0; t < count; ++t) {
     const TManifestTask& task = read.Tasks[size_t(t)];
