@@ -688,12 +688,9 @@ int RunProfileArgs(TProfileArgs& args, int argc, char* argv[],
   }
   for (int row = 0; row < files.Count(); ++row) AbortForTestOn(files.Row(row).Caption);
   if (batch.CheckedCount() < files.Count()) failed = true;  // rows skipped with their message
+  // Where each task writes: its row's destination, which Prepare named in the staging folder.
   std::vector<std::string> outputs;
-  for (int t = 0; t < batch.CheckedCount(); ++t) {
-    const TFFmpeg* task = converter.Task(t);
-    outputs.push_back(task && !task->OutputRecords.empty() ? task->OutputRecords.front().FileName
-                                                           : std::string());
-  }
+  for (const int row : batch.TaskRows()) outputs.push_back(files.Record(row).DestFile);
   finished.assign(outputs.size(), 0);
 
   // Progress lines carry the engine's figures; the batch keeps the list's columns.
