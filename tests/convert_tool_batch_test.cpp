@@ -117,7 +117,8 @@ FileState StateOf(const std::string& path) {
 
 std::vector<json> ResultsIn(const std::string& path) {
   std::vector<json> results;
-  for (const std::string& line : Lines(testing::ReadBytes(path))) results.push_back(json::parse(line));
+  for (const std::string& line : Lines(testing::ReadBytes(path)))
+    results.push_back(json::parse(line));
   return results;
 }
 
@@ -289,8 +290,15 @@ TEST_F(ConvertBatchTest, AStoppedOrKilledRunLeavesNothingUnderTheFinalName) {
     std::vector<std::string> args{"--manifest", Manifest(), "--result-json", Results()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     bool sent = false;
+    // Stopped at the first report a second or more in: reports come at wall-clock intervals,
+    // so those of a fast conversion stand seconds apart.
     const ToolRun run = Convert(args, [&](pid_t pid, const std::string& err) {
-      if (sent || !Contains(err, "time=00:00:01")) return;
+      if (sent) return;
+      bool started = false;
+      for (size_t at = err.find("time="); at != std::string::npos && !started;
+           at = err.find("time=", at + 1))
+        started = err.compare(at, 13, "time=00:00:00") != 0;
+      if (!started) return;
       kill(pid, SIGTERM);
       sent = true;
     });
@@ -428,6 +436,29 @@ TEST_F(ConvertBatchTest, TheTaskIndexComesFromTheArgumentsOrTheEnvironment) {
   const ToolRun count = Convert({"--manifest", Manifest(), "--count"});
   EXPECT_EQ(count.exitCode, 0);
   EXPECT_EQ(count.out, "3\n");
+  // A task whose process dies of a signal cannot write its result: the run that started it
+  // writes it, and removes what the task left.
+  {
+    const std::string crashing = testing::WriteBytes(PathIn("crashing.wav"),
+                                                     testing::ReadBytes(input));
+    std::vector<json> crashTasks = tasks;
+    crashTasks[1] = json{{"args", {"-i", crashing, "-c:a", "flac", outputs[1]}}};
+    WriteManifest(crashTasks);
+    for (const std::string& output : outputs) std::remove(output.c_str());
+    std::remove(Results().c_str());
+    const ScopedEnv abort("ORVO_CONVERT_TEST_ABORT", crashing);
+    const ToolRun run =
+        Convert({"--manifest", Manifest(), "--jobs", "2", "-nostats", "--result-json", Results()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "killed by SIGABRT")) << run.err;
+    std::map<int, std::string> statuses;
+    for (const json& result : ResultsIn(Results()))
+      statuses[result["index"].get<int>()] = result["status"].get<std::string>();
+    EXPECT_EQ(statuses,
+              (std::map<int, std::string>{{0, "done"}, {1, "failed"}, {2, "done"}}));
+    EXPECT_EQ(NamesIn(Out()), (std::vector<std::string>{"sound0.flac", "sound2.flac"}));
+    WriteManifest(tasks);
+  }
   // A bad line, of the file or of an engine task's arguments, stops the run before any task.
   for (const std::string bad : {"{\"args\": \"-i\"}", "{\"args\": [\"-i\", \"a.wav\"]}",
                                 "{\"args\": [\"-i\", \"a.wav\", \"-frobnicate\"]}"}) {

@@ -688,12 +688,9 @@ int RunProfileArgs(TProfileArgs& args, int argc, char* argv[],
   }
   for (int row = 0; row < files.Count(); ++row) AbortForTestOn(files.Row(row).Caption);
   if (batch.CheckedCount() < files.Count()) failed = true;  // rows skipped with their message
+  // Where each task writes: its row's destination, which Prepare named in the staging folder.
   std::vector<std::string> outputs;
-  for (int t = 0; t < batch.CheckedCount(); ++t) {
-    const TFFmpeg* task = converter.Task(t);
-    outputs.push_back(task && !task->OutputRecords.empty() ? task->OutputRecords.front().FileName
-                                                           : std::string());
-  }
+  for (const int row : batch.TaskRows()) outputs.push_back(files.Record(row).DestFile);
   finished.assign(outputs.size(), 0);
 
   // Progress lines carry the engine's figures; the batch keeps the list's columns.
@@ -999,14 +996,14 @@ int RunEngineMode(std::vector<std::string> args) {
   converter.ClearTasks();
   // Complete outputs go in place; a stopped task's outputs stay beside them as partial files,
   // a failed task's go with their staging folders.
+  const bool replace = flags.Overwrite && !flags.NeverOverwrite;
   for (size_t t = 0; t < tasks.size(); ++t) {
     std::vector<std::string> placed;
     for (const TOutputArgs& output : tasks[t].Outputs) {
       if (std::find(placed.begin(), placed.end(), output.Name) != placed.end()) continue;
       placed.push_back(output.Name);
       if (finished[t]) {
-        if (const std::string error = staged.Commit(output.Name, flags.Overwrite && !flags.NeverOverwrite);
-            !error.empty()) {
+        if (const std::string error = staged.Commit(output.Name, replace); !error.empty()) {
           std::fprintf(stderr, "%s\n", error.c_str());
           finished[t] = 0;
           failed = true;
@@ -1037,7 +1034,6 @@ int RunEngineMode(std::vector<std::string> args) {
   if (gInterrupted || stopped) return 130;
   return 0;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Manifest mode: the tasks of a file, one per line, run here one at a time (--task-index, or the
@@ -1180,7 +1176,8 @@ int RunManifestMode(int argc, char* argv[]) {
   // Every task, each in a process of its own that runs it by its index.
   std::vector<std::string> shared = FlagArgs(options.Flags);
   if (options.Flags.SkipExisting) shared.push_back("--skip-existing");
-  if (!options.ResultFile.empty()) shared.insert(shared.end(), {"--result-json", options.ResultFile});
+  if (!options.ResultFile.empty())
+    shared.insert(shared.end(), {"--result-json", options.ResultFile});
   std::vector<TTaskProcess> processes;
   for (long t = 0; t < count; ++t) {
     const TManifestTask& task = read.Tasks[size_t(t)];
