@@ -618,11 +618,8 @@ int RunProfileMode(int argc, char* argv[]) {
   for (int row = 0; row < files.Count(); ++row) AbortForTestOn(files.Row(row).Caption);
   if (batch.CheckedCount() < files.Count()) failed = true;  // rows skipped with their message
   std::vector<std::string> outputs;
-  for (int t = 0; t < batch.CheckedCount(); ++t) {
-    const TFFmpeg* task = converter.Task(t);
-    outputs.push_back(task && !task->OutputRecords.empty() ? task->OutputRecords.front().FileName
-                                                           : std::string());
-  }
+  // Known from the plans: a task's engine exists only while it runs.
+  for (int t = 0; t < batch.CheckedCount(); ++t) outputs.push_back(converter.TaskOutputFile(t));
   finished.assign(outputs.size(), 0);
 
   // Progress lines carry the engine's figures; the batch keeps the list's columns.
