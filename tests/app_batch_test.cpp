@@ -345,14 +345,12 @@ TEST_F(BatchTest, ALongBatchHoldsOnlyItsRunningTasksOpen) {
   }
 }
 
-// Two conversions side by side: the first task's pictures wait until the second task's have
-// begun, which only happens when both run at once; both outputs are whole.
+// Two conversions side by side: the first task holds its first picture until the second task
+// has reported progress, which only happens when both run at once; all outputs are whole.
 TEST_F(BatchTest, SimultaneousConversionsRunSideBySideAndFinishWhole) {
   TFileList files;
-  for (int i = 0; i < 3; ++i) {
-    files.AddRow(ClipCopy("side" + std::to_string(i) + ".avi"), "", 0, "full");
-    files.Record(i).Saturation = 100;  // hooked
-  }
+  for (int i = 0; i < 3; ++i) files.AddRow(ClipCopy("side" + std::to_string(i) + ".avi"), "", 0, "full");
+  files.Record(0).Saturation = 100;  // hooked
   TFFmpegVCL component;
   std::atomic<bool> ended{false};
   std::vector<TTerminateInfo> ends;
@@ -361,18 +359,24 @@ TEST_F(BatchTest, SimultaneousConversionsRunSideBySideAndFinishWhole) {
   callbacks.RunEnded = [&] { ended = true; };
   TBatchConversion batch(component, files, SettingsPath(), Catalogue(), callbacks);
   std::mutex lock;
-  std::condition_variable secondBegan;
-  bool second = false, waited = false, sawBoth = false;
+  std::condition_variable reported;
+  bool secondReported = false, waited = false, sawBoth = false;
+  component.OnProgress = [&, show = component.OnProgress](TCustomFFmpegVCL& sender,
+                                                          TProgressInfo* info) {
+    if (info->TaskIndex == 1) {
+      std::lock_guard<std::mutex> l(lock);
+      secondReported = true;
+      reported.notify_all();
+    }
+    show(sender, info);
+  };
   component.OnCustomHook = [&, draw = component.OnCustomHook](TCustomFFmpegVCL& sender,
                                                                THookInfo* info) {
     {
       std::unique_lock<std::mutex> l(lock);
-      if (info->TaskIndex == 1) {
-        second = true;
-        secondBegan.notify_all();
-      } else if (info->TaskIndex == 0 && !waited) {
+      if (!waited) {
         waited = true;
-        sawBoth = secondBegan.wait_for(l, 30s, [&] { return second; });
+        sawBoth = reported.wait_for(l, 30s, [&] { return secondReported; });
       }
     }
     draw(sender, info);
