@@ -1,4 +1,4 @@
-// Memory of a batch against its length: the same small clip checked N times in the file list,
+// Memory of a batch against its length: N small files (links to one clip) checked in the list,
 // converted through the batch and the task list component as the program's Start does. Each
 // batch runs in a child process of its own, so its peak is its own.
 //
@@ -79,8 +79,14 @@ int RunBatch(const std::string& clip, int count, int simultaneous, const std::st
   const std::string catalogue = folder + "/catalogue.ini";
   StoreProfile(settingsFile, catalogue, folder + "/out");
 
+  // Files of their own names (links to the one clip), as a real batch has.
   TFileList files;
-  for (int i = 0; i < count; ++i) files.AddRow(clip, "", 1000000, "full");
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/in/clip-%05d.avi", i);
+    fs::create_hard_link(clip, folder + name);
+    files.AddRow(folder + name, "", 1000000, "full");
+  }
   TFFmpegVCL component;
   std::atomic<bool> ended{false};
   int finished = 0, failed = 0;
@@ -123,6 +129,7 @@ int main(int argc, char* argv[]) {
     const std::string folder = orvo::testing::MediaPath("batch-bench-" + std::to_string(count));
     fs::remove_all(folder);
     fs::create_directories(folder + "/out");
+    fs::create_directories(folder + "/in");
     const pid_t pid = fork();
     if (pid < 0) return 3;
     if (pid == 0) std::_Exit(RunBatch(clip, count, simultaneous, folder));
