@@ -393,6 +393,41 @@ TEST_F(BatchTest, SimultaneousConversionsRunSideBySideAndFinishWhole) {
   }
 }
 
+// The frame-size question of a task opening on its own thread is asked on the main thread, and
+// each answer reaches that task's output alone.
+TEST_F(BatchTest, TheSizeQuestionOfAStartingTaskIsAskedOnTheMainThread) {
+  TIniFile(SettingsPath()).WriteString(FormatSection(kCode), "paraVideoSize", "big");
+  const std::string small = testing::MediaOnce("batch-small.avi", testing::AviClip(160, 120, 0.5));
+  TFileList files;
+  for (const char* name : {"yes.avi", "no.avi"}) {
+    fs::copy_file(small, PathIn(name));
+    files.AddRow(PathIn(name), "", 0, "full");
+  }
+  TFFmpegVCL component;
+  std::atomic<bool> ended{false};
+  std::vector<std::string> questions;
+  bool offMainThread = false;
+  TBatchCallbacks callbacks;
+  callbacks.Prompts.AskYesNo = [&](const std::string&, const std::string& text) {
+    offMainThread = offMainThread || !IsMainThread();
+    questions.push_back(text);
+    return questions.size() == 1;  // the first task's question is answered Yes
+  };
+  callbacks.RunEnded = [&] { ended = true; };
+  TBatchConversion batch(component, files, SettingsPath(), Catalogue(), callbacks);
+  ASSERT_TRUE(batch.Prepare());
+  EXPECT_TRUE(questions.empty());  // asked when the tasks start
+  ASSERT_TRUE(Run(component, ended));
+  EXPECT_FALSE(offMainThread);
+  EXPECT_EQ(questions, std::vector<std::string>(
+                           2, "Error output Video Size.Use the default size 320x240?"));
+  const auto yes = testing::ReadBack(PathIn("out/yes_(new).avi"));
+  const auto no = testing::ReadBack(PathIn("out/no_(new).avi"));
+  ASSERT_TRUE(yes.Opened && no.Opened);
+  EXPECT_EQ(yes.Find(AVMEDIA_TYPE_VIDEO)->Width, 320);
+  EXPECT_EQ(no.Find(AVMEDIA_TYPE_VIDEO)->Width, 160);
+}
+
 // A source that went away after Start's check fails its own task with the reason; the others
 // convert.
 TEST_F(BatchTest, ASourceGoneBeforeItsTaskStartsFailsThatTaskAlone) {
