@@ -188,6 +188,8 @@ class TCustomFFmpegVCL {
   void ResumeTask();
   void StopTask(bool wait);
   int TasksCount() const { return tasks_.Count(); }
+  // Null like Task() for a plan without its engine; a plan's probes are made as it opens, on its
+  // own thread, so they are for its handlers rather than for other threads.
   TAVProbe* AVProbes(int taskIndex, int inputIndex) const;
   // Null out of range and for a plan without its engine (not started, or ended).
   TFFmpeg* Task(int taskIndex) const { return tasks_.At(taskIndex); }
