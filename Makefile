@@ -56,14 +56,15 @@ test-tsan: build-tsan
 	cd $(TSAN_BUILD) && for t in $(TSAN_TESTS); do \
 	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp ./tests/$$t || exit 1; done
 
-# Figures, not pass/fail: probe open and report times, log sink throughput, and the conversion
-# engine against a bare library loop doing the same work.
+# Figures, not pass/fail: probe open and report times, log sink throughput, the conversion
+# engine against a bare library loop doing the same work, and a batch's memory by its length.
 bench: build
 	./$(BUILD)/bench/orvo_bench
 	./$(BUILD)/bench/orvo_convert_bench
 	./$(BUILD)/bench/orvo_render_bench
 	./$(BUILD)/bench/orvo_player_bench
 	./$(BUILD)/bench/orvo_list_bench
+	./$(BUILD)/bench/orvo_batch_bench
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/orvo_window_bench
 	BUILD=$(BUILD) bench/batch_bench.sh 10 100
 

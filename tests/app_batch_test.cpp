@@ -9,10 +9,12 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "app/BatchConversion.h"
@@ -109,18 +111,23 @@ TEST_F(BatchTest, TasksFollowTheCheckedRowsWithTheirRecords) {
   files.Record(2).Saturation = 100;  // only this row needs the frame hook
 
   std::vector<TProgressView> views;
+  std::atomic<bool> ended{false};
   TBatchCallbacks callbacks;
   callbacks.Progress = [&](const TProgressView& view) { views.push_back(view); };
+  callbacks.RunEnded = [&] { ended = true; };
   TBatchConversion batch(component, files, SettingsPath(), Catalogue(), callbacks);
   ASSERT_TRUE(batch.Prepare());
   EXPECT_EQ(batch.TaskRows(), (std::vector<int>{0, 2, 5}));
   EXPECT_EQ(component.TasksCount(), 3);
   EXPECT_EQ(component.ThreadPriority, TThreadPriority::tpIdle);
-  EXPECT_FALSE(component.Task(0)->OnCustomHook);
-  EXPECT_TRUE(component.Task(1)->OnCustomHook);
-  EXPECT_FALSE(component.Task(2)->OnCustomHook);
   for (int row : {0, 2, 5}) EXPECT_EQ(files.Record(row).Zoom, "pan");  // the stored zoom wins
   EXPECT_EQ(files.Record(1).Zoom, "full");
+  // Nothing is opened before a task starts; each task's output is known all the same.
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(component.Task(t), nullptr) << t;
+    EXPECT_EQ(component.TaskOutputFile(t), files.Record(batch.TaskRows()[size_t(t)]).DestFile);
+  }
+  EXPECT_TRUE(fs::is_empty(PathIn("out")));
 
   TProgressInfo info;
   info.TaskIndex = 1;
@@ -132,9 +139,23 @@ TEST_F(BatchTest, TasksFollowTheCheckedRowsWithTheirRecords) {
   EXPECT_EQ(views[0].Row, 2);
   EXPECT_EQ(views[0].Percent, 50);
   EXPECT_EQ(views[0].ProgressText, "[2/3]");
+  EXPECT_TRUE(views[0].Current);
   EXPECT_EQ(files.Row(2).Progress, "50%");
   EXPECT_EQ(files.Row(1).Progress, "");
-  component.ClearTasks();
+
+  // Only the row that needs it gets the frame hook once its task has opened.
+  std::mutex lock;
+  std::set<int> hooked;
+  component.OnCustomHook = [&, draw = component.OnCustomHook](TCustomFFmpegVCL& sender,
+                                                               THookInfo* info) {
+    {
+      std::lock_guard<std::mutex> l(lock);
+      hooked.insert(info->TaskIndex);
+    }
+    draw(sender, info);
+  };
+  ASSERT_TRUE(Run(component, ended));
+  EXPECT_EQ(hooked, (std::set<int>{1}));
 }
 
 TEST(ProgressViewTest, LabelsOfAReport) {
@@ -249,6 +270,247 @@ TEST_F(BatchTest, TagsOfTheSourceReachTheOutput) {
   const auto read = testing::ReadBack(PathIn("out/tagged_(new).mkv"));
   ASSERT_TRUE(read.Opened) << read.Error;
   EXPECT_EQ(read.TagsNamed(tags), tags);
+}
+
+// Files of the test's folder the process holds open now. A scan is not atomic: a file closed
+// and another opened while it reads may both be counted, so the lower of two scans is taken.
+int OpenFilesUnder(const std::string& folder) {
+  auto scan = [&folder] {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const fs::path target = fs::read_symlink(entry.path(), error);
+      if (!error && target.string().rfind(folder, 0) == 0) ++count;
+    }
+    return count;
+  };
+  const int first = scan();
+  return std::min(first, scan());
+}
+
+int FilesIn(const std::string& folder) {
+  std::error_code error;
+  int count = 0;
+  for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
+       it.increment(error))
+    ++count;
+  return count;
+}
+
+// A long batch holds the files and engines of its running tasks only: nothing is opened or
+// written before a task starts, and an ended task lets go of its engine.
+TEST_F(BatchTest, ALongBatchHoldsOnlyItsRunningTasksOpen) {
+  constexpr int kTasks = 200;
+  constexpr int kSideBySide = 2;
+  // In the test's folder, so that its open copies are counted.
+  const std::string tiny = PathIn("tiny.avi");
+  fs::copy_file(testing::MediaOnce("batch-tiny.avi", testing::AviClip(64, 48, 0.2)), tiny);
+  TFileList files;
+  for (int i = 0; i < kTasks; ++i) files.AddRow(tiny, "", 200000, "full");
+  TFFmpegVCL component;
+  std::atomic<bool> ended{false};
+  int endsTold = 0, finished = 0, mostOpen = 0, mostEngines = 0;
+  TBatchCallbacks callbacks;
+  callbacks.TaskEnded = [&](int, const TTerminateInfo& info) {
+    ++endsTold;
+    finished += info.Finished ? 1 : 0;
+    EXPECT_FALSE(info.Exception) << info.ExceptionMsg;
+    mostOpen = std::max(mostOpen, OpenFilesUnder(Root()));
+    // From the last task down: tasks start in order, so an engine counted is one that ran
+    // together with every engine counted before it.
+    int engines = 0;
+    for (int t = component.TasksCount() - 1; t >= 0; --t) engines += component.Task(t) ? 1 : 0;
+    mostEngines = std::max(mostEngines, engines);
+  };
+  callbacks.RunEnded = [&] { ended = true; };
+  TBatchConversion batch(component, files, SettingsPath(), Catalogue(), callbacks);
+  const int openBefore = OpenFilesUnder(Root());
+  ASSERT_TRUE(batch.Prepare());
+  ASSERT_EQ(component.TasksCount(), kTasks);
+  EXPECT_EQ(OpenFilesUnder(Root()), openBefore);
+  EXPECT_EQ(FilesIn(PathIn("out")), 0);
+
+  component.StartTask(kSideBySide);
+  ASSERT_TRUE(WaitProcessingCalls([&] { return ended.load(); }, 300s));
+  EXPECT_EQ(endsTold, kTasks);
+  EXPECT_EQ(finished, kTasks);
+  // Each running task holds its source and its output.
+  EXPECT_LE(mostOpen, 2 * kSideBySide);
+  EXPECT_LE(mostEngines, kSideBySide);
+  EXPECT_EQ(FilesIn(PathIn("out")), kTasks);
+  EXPECT_EQ(OpenFilesUnder(Root()), openBefore);
+  for (int i : {0, kTasks / 2, kTasks - 1}) {
+    const testing::TVideoRead read = testing::ReadFirstVideo(files.Record(i).DestFile);
+    EXPECT_EQ(read.Frames, 5) << files.Record(i).DestFile;
+  }
+}
+
+// Two conversions side by side: the first task holds its first picture until the second task
+// has reported progress, which only happens when both run at once; all outputs are whole.
+TEST_F(BatchTest, SimultaneousConversionsRunSideBySideAndFinishWhole) {
+  TFileList files;
+  for (int i = 0; i < 3; ++i) files.AddRow(ClipCopy("side" + std::to_string(i) + ".avi"), "", 0, "full");
+  files.Record(0).Saturation = 100;  // hooked
+  TFFmpegVCL component;
+  std::atomic<bool> ended{false};
+  std::vector<TTerminateInfo> ends;
+  TBatchCallbacks callbacks;
+  callbacks.TaskEnded = [&](int, const TTerminateInfo& info) { ends.push_back(info); };
+  callbacks.RunEnded = [&] { ended = true; };
+  TBatchConversion batch(component, files, SettingsPath(), Catalogue(), callbacks);
+  std::mutex lock;
+  std::condition_variable reported;
+  bool secondReported = false, waited = false, sawBoth = false;
+  component.OnProgress = [&, show = component.OnProgress](TCustomFFmpegVCL& sender,
+                                                          TProgressInfo* info) {
+    if (info->TaskIndex == 1) {
+      std::lock_guard<std::mutex> l(lock);
+      secondReported = true;
+      reported.notify_all();
+    }
+    show(sender, info);
+  };
+  component.OnCustomHook = [&, draw = component.OnCustomHook](TCustomFFmpegVCL& sender,
+                                                               THookInfo* info) {
+    {
+      std::unique_lock<std::mutex> l(lock);
+      if (!waited) {
+        waited = true;
+        sawBoth = reported.wait_for(l, 30s, [&] { return secondReported; });
+      }
+    }
+    draw(sender, info);
+  };
+  ASSERT_TRUE(batch.Prepare());
+  component.StartTask(2);
+  ASSERT_TRUE(WaitProcessingCalls([&] { return ended.load(); }, 120s));
+  EXPECT_TRUE(sawBoth);
+  ASSERT_EQ(ends.size(), 3u);
+  for (const TTerminateInfo& end : ends) EXPECT_TRUE(end.Finished) << end.ExceptionMsg;
+  for (int i = 0; i < 3; ++i) {
+    const testing::TVideoRead read = testing::ReadFirstVideo(files.Record(i).DestFile);
+    EXPECT_EQ(read.Frames, 100) << i;
+  }
+}
+
+// The frame-size question of a task opening on its own thread is asked on the main thread, and
+// each answer reaches that task's output alone.
+TEST_F(BatchTest, TheSizeQuestionOfAStartingTaskIsAskedOnTheMainThread) {
+  TIniFile(SettingsPath()).WriteString(FormatSection(kCode), "paraVideoSize", "big");
+  const std::string small = testing::MediaOnce("batch-small.avi", testing::AviClip(160, 120, 0.5));
+  TFileList files;
+  for (const char* name : {"yes.avi", "no.avi"}) {
+    fs::copy_file(small, PathIn(name));
+    files.AddRow(PathIn(name), "", 0, "full");
+  }
+  TFFmpegVCL component;
+  std::atomic<bool> ended{false};
+  std::vector<std::string> questions;
+  bool offMainThread = false;
+  TBatchCallbacks callbacks;
+  callbacks.Prompts.AskYesNo = [&](const std::string&, const std::string& text) {
+    offMainThread = offMainThread || !IsMainThread();
+    questions.push_back(text);
+    return questions.size() == 1;  // the first task's question is answered Yes
+  };
+  callbacks.RunEnded = [&] { ended = true; };
+  TBatchConversion batch(component, files, SettingsPath(), Catalogue(), callbacks);
+  ASSERT_TRUE(batch.Prepare());
+  EXPECT_TRUE(questions.empty());  // asked when the tasks start
+  ASSERT_TRUE(Run(component, ended));
+  EXPECT_FALSE(offMainThread);
+  EXPECT_EQ(questions, std::vector<std::string>(
+                           2, "Error output Video Size.Use the default size 320x240?"));
+  const auto yes = testing::ReadBack(PathIn("out/yes_(new).avi"));
+  const auto no = testing::ReadBack(PathIn("out/no_(new).avi"));
+  ASSERT_TRUE(yes.Opened && no.Opened);
+  EXPECT_EQ(yes.Find(AVMEDIA_TYPE_VIDEO)->Width, 320);
+  EXPECT_EQ(no.Find(AVMEDIA_TYPE_VIDEO)->Width, 160);
+}
+
+// A source that went away after Start's check fails its own task with the reason; the others
+// convert.
+TEST_F(BatchTest, ASourceGoneBeforeItsTaskStartsFailsThatTaskAlone) {
+  TFileList files;
+  for (const char* name : {"kept0.avi", "gone.avi", "kept2.avi"}) files.AddRow(ClipCopy(name), "", 0, "full");
+  TFFmpegVCL component;
+  std::atomic<bool> ended{false};
+  std::map<int, TTerminateInfo> ends;
+  std::vector<std::string> warnings;
+  TBatchCallbacks callbacks;
+  callbacks.Prompts.Warn = [&](const std::string&, const std::string& text) {
+    warnings.push_back(text);
+  };
+  callbacks.TaskEnded = [&](int row, const TTerminateInfo& info) { ends[row] = info; };
+  callbacks.RunEnded = [&] { ended = true; };
+  TBatchConversion batch(component, files, SettingsPath(), Catalogue(), callbacks);
+  ASSERT_TRUE(batch.Prepare());
+  fs::remove(PathIn("gone.avi"));
+  ASSERT_TRUE(Run(component, ended));
+  EXPECT_TRUE(warnings.empty());
+  ASSERT_EQ(ends.size(), 3u);
+  EXPECT_TRUE(ends[0].Finished);
+  EXPECT_TRUE(ends[2].Finished);
+  EXPECT_FALSE(ends[1].Finished);
+  EXPECT_TRUE(ends[1].Exception);
+  EXPECT_EQ(ends[1].ExceptionMsg.rfind("Cannot open " + PathIn("gone.avi") + ": ", 0), 0u)
+      << ends[1].ExceptionMsg;
+  EXPECT_EQ(batch.Summary().FailureLines().size(), 1u);
+  EXPECT_TRUE(testing::ReadBack(PathIn("out/kept0_(new).avi")).Opened);
+  EXPECT_TRUE(testing::ReadBack(PathIn("out/kept2_(new).avi")).Opened);
+  EXPECT_FALSE(fs::exists(PathIn("out/gone_(new).avi")));
+
+  // Gone before Start: the row is left out with a word, as before.
+  ended = false;
+  ends.clear();
+  TBatchConversion again(component, files, SettingsPath(), Catalogue(), callbacks);
+  ASSERT_TRUE(again.Prepare());
+  EXPECT_EQ(again.TaskRows(), (std::vector<int>{0, 2}));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("Cannot open " + PathIn("gone.avi") + ": ", 0), 0u) << warnings[0];
+  component.ClearTasks();
+}
+
+// Stopping in the middle of a batch, as Cancel does: the running task keeps what it wrote, the
+// tasks that never started end too and leave no file.
+TEST_F(BatchTest, CancelMidBatchLeavesNoOutputForTasksThatNeverStarted) {
+  TFileList files;
+  for (int i = 0; i < 5; ++i) {
+    files.AddRow(ClipCopy("cancel" + std::to_string(i) + ".avi"), "", 0, "full");
+    files.Record(i).Saturation = 100;  // hooked, so the picture count is seen
+  }
+  TFFmpegVCL component;
+  std::atomic<bool> ended{false};
+  std::atomic<int> pictures{0};
+  std::map<int, TTerminateInfo> ends;
+  TBatchCallbacks callbacks;
+  callbacks.TaskEnded = [&](int row, const TTerminateInfo& info) { ends[row] = info; };
+  callbacks.RunEnded = [&] { ended = true; };
+  TBatchConversion batch(component, files, SettingsPath(), Catalogue(), callbacks);
+  component.OnCustomHook = [&, draw = component.OnCustomHook](TCustomFFmpegVCL& sender,
+                                                               THookInfo* info) {
+    if (info->TaskIndex == 1) ++pictures;
+    draw(sender, info);
+  };
+  ASSERT_TRUE(batch.Prepare());
+  component.StartTask(1);
+  // Second task, a second into its clip.
+  ASSERT_TRUE(WaitProcessingCalls([&] { return pictures.load() >= 25; }, 60s));
+  component.StopTask(true);
+  ASSERT_TRUE(WaitProcessingCalls([&] { return ended.load(); }, 60s));
+  ASSERT_EQ(ends.size(), 5u);
+  EXPECT_TRUE(ends[0].Finished);
+  for (int row = 1; row < 5; ++row) {
+    EXPECT_FALSE(ends[row].Finished) << row;
+    EXPECT_FALSE(ends[row].Exception) << row << ": " << ends[row].ExceptionMsg;
+  }
+  EXPECT_TRUE(testing::ReadBack(PathIn("out/cancel0_(new).avi")).Opened);
+  const testing::TVideoRead partial = testing::ReadFirstVideo(PathIn("out/cancel1_(new).avi"));
+  EXPECT_GT(partial.Frames, 0);
+  EXPECT_LT(partial.Frames, 100);
+  for (int row = 2; row < 5; ++row)
+    EXPECT_FALSE(fs::exists(PathIn("out/cancel" + std::to_string(row) + "_(new).avi"))) << row;
+  EXPECT_EQ(component.TasksCount(), 0);
 }
 
 // Mean absolute difference of two pictures over a rectangle, all channels.

@@ -2,6 +2,9 @@
 // keep one box checked, and the snapshot folder's Open and Brows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -90,6 +93,32 @@ TEST_F(PreferencesTest, OutOfRangeValuesAreShownAsTheControlsCanHoldThem) {
     EXPECT_EQ(values.Quality, c.shownQuality) << c.quality;
     EXPECT_EQ(values.Priority, c.shownPriority) << c.priority;
   }
+}
+
+// The conversions side by side: one per core at most, one at least, whatever the file says;
+// the batch reads the same value as the window shows.
+TEST_F(PreferencesTest, SimultaneousConversionsReadWithinOneToTheCores) {
+  const int cores = MaxSimultaneousConversions();
+  ASSERT_GE(cores, 1);
+  EXPECT_EQ(cores, std::max(1, int(std::thread::hardware_concurrency())));
+  EXPECT_EQ(LoadPreferences(settings_).Simultaneous, 1);  // nothing stored
+  EXPECT_EQ(ReadSimultaneousConversions(settings_), 1);
+  const std::pair<std::string, int> cases[] = {
+      {"0", 1}, {"-3", 1}, {"1", 1}, {std::to_string(cores), cores},
+      {std::to_string(cores + 1), cores}, {"999999", cores}, {"two", 1}};
+  for (const auto& [stored, shown] : cases) {
+    TIniFile(settings_).WriteString(kSettingsSection, "SimultaneousConversions", stored);
+    EXPECT_EQ(LoadPreferences(settings_).Simultaneous, shown) << stored;
+    EXPECT_EQ(ReadSimultaneousConversions(settings_), shown) << stored;
+  }
+  EXPECT_EQ(DefaultPreferences().Simultaneous, 1);
+  TPreferenceValues values = LoadPreferences(settings_);
+  values.Simultaneous = cores;
+  StorePreferences(settings_, values);
+  EXPECT_EQ(Read("SimultaneousConversions"), std::to_string(cores));
+  values.Simultaneous = cores + 7;  // stored as the controls could hold it
+  StorePreferences(settings_, values);
+  EXPECT_EQ(Read("SimultaneousConversions"), std::to_string(cores));
 }
 
 TEST_F(PreferencesTest, AnUnwritableFolderIsReplacedByTheHomeFolderAndStored) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include <algorithm>
 #include <atomic>
@@ -665,6 +666,126 @@ TEST_F(VclTest, TasksThatCannotStartEndWithTheirErrorAndTheRunGoesOn) {
     EXPECT_FALSE(ev.Ends[3].Exception);
     EXPECT_TRUE(WaitFor([&] { return vcl.AllDone(); }, 5s));
   }
+}
+
+// A plan whose opener converts `input` into `output` with MPEG-4, hooked; counts its openings.
+TTaskPlan ClipPlan(const std::string& input, const std::string& output, std::atomic<int>& opened,
+                   std::thread::id* openedOn = nullptr) {
+  TTaskPlan plan;
+  plan.InputFile = input;
+  plan.OutputFile = output;
+  plan.Open = [=, &opened](TTaskOpening& opening) {
+    ++opened;
+    if (openedOn) *openedOn = std::this_thread::get_id();
+    opening.OpenInput(input);
+    TOutputOptions o;
+    o.VideoCodec = "mpeg4";
+    o.DisableAudio = true;
+    o.CustomHook = true;
+    opening.OpenOutput(output, &o);
+  };
+  return plan;
+}
+
+// Plans open on their task's own thread as they start, a failing opener fails its task alone,
+// and an ended plan's engine is freed; the output names are known throughout.
+TEST_F(VclTest, PlannedTasksOpenWhenTheyStartAndLetTheirEnginesGoAfterTheirEnd) {
+  for (int parallel : {1, 0}) {
+    SCOPED_TRACE(parallel);
+    TEvents ev;  // outlives the component, whose threads write into it
+    TFFmpegVCL vcl;
+    Watch(vcl, ev);
+    std::atomic<int> opened{0};
+    std::thread::id openedOn;
+    ASSERT_EQ(vcl.AddTaskPlan(ClipPlan(Clip(), Out("plan0.avi"), opened, &openedOn)), 0);
+    TTaskPlan failing;
+    failing.OutputFile = Out("plan1.avi");
+    failing.Open = [](TTaskOpening& opening) {
+      opening.OpenInput(Out("plan-absent.avi"));
+    };
+    ASSERT_EQ(vcl.AddTaskPlan(std::move(failing)), 1);
+    ASSERT_EQ(vcl.AddTaskPlan(ClipPlan(Clip(), Out("plan2.avi"), opened)), 2);
+    ASSERT_EQ(AddClipTask(vcl, Clip(), Out("plan3.avi"), false), 3);  // an engine beside them
+    for (int t = 0; t < 3; ++t) {
+      EXPECT_EQ(vcl.Task(t), nullptr) << t;
+      EXPECT_EQ(vcl.AVProbes(t, 0), nullptr) << t;
+      EXPECT_EQ(vcl.TaskOutputFile(t), Out("plan" + std::to_string(t) + ".avi"));
+    }
+    EXPECT_EQ(vcl.TaskOutputFile(3), Out("plan3.avi"));
+    EXPECT_EQ(vcl.TaskOutputFile(4), "");
+    EXPECT_FALSE(vcl.SetOutputFile(0, Out("plan0b.avi")));
+    EXPECT_EQ(vcl.LastErrMsg(), "Task 0 opens its files when it starts");
+    EXPECT_EQ(opened.load(), 0);
+
+    vcl.StartTask(parallel);
+    ASSERT_TRUE(WaitFor([&] { return ev.EndCount() == 5; }));
+    ASSERT_EQ(ev.EndOrder(), (std::vector<int>{0, 1, 2, 3, -1}));
+    EXPECT_EQ(opened.load(), 2);
+    EXPECT_EQ(openedOn == mainThread_, parallel == 0);
+    {
+      std::lock_guard<std::mutex> l(ev.Lock);
+      for (int t : {0, 2, 3}) EXPECT_TRUE(ev.Ends[size_t(t)].Finished) << ev.Ends[size_t(t)].ExceptionMsg;
+      EXPECT_FALSE(ev.Ends[1].Finished);
+      EXPECT_TRUE(ev.Ends[1].Exception);
+      EXPECT_NE(ev.Ends[1].ExceptionMsg.find("plan-absent.avi"), std::string::npos)
+          << ev.Ends[1].ExceptionMsg;
+    }
+    EXPECT_EQ(ev.HookCount(0), 25);
+    EXPECT_EQ(ev.HookCount(2), 25);
+    // The plans' engines are gone once their ends were told; the added engine stays.
+    EXPECT_TRUE(WaitFor([&] { return !vcl.Task(0) && !vcl.Task(1) && !vcl.Task(2); }, 5s));
+    EXPECT_NE(vcl.Task(3), nullptr);
+    EXPECT_EQ(vcl.TaskOutputFile(2), Out("plan2.avi"));
+    for (int t : {0, 2}) {
+      EXPECT_EQ(testing::ReadFirstVideo(Out("plan" + std::to_string(t) + ".avi")).Frames, 25) << t;
+    }
+    EXPECT_TRUE(WaitFor([&] { return vcl.AllDone(); }, 5s));
+    vcl.ClearTasks();
+  }
+}
+
+// A stopped run's plans that never started end as stopped without being opened; Pause holds
+// the running plan and Resume lets it go on.
+TEST_F(VclTest, StoppingEndsPlansThatNeverStartedWithoutOpeningThem) {
+  TEvents ev;
+  TFFmpegVCL vcl;
+  Watch(vcl, ev, 3ms);
+  std::atomic<int> opened{0};
+  for (int t = 0; t < 4; ++t) std::remove(Out("planstop" + std::to_string(t) + ".avi").c_str());
+  for (int t = 0; t < 4; ++t)
+    ASSERT_EQ(vcl.AddTaskPlan(ClipPlan(LongClip(), Out("planstop" + std::to_string(t) + ".avi"),
+                                       opened)),
+              t);
+  vcl.StartTask(2);
+  ASSERT_TRUE(WaitFor([&] { return ev.HookCount(0) >= 3 && ev.HookCount(1) >= 3; }));
+  vcl.PauseTask();
+  Pump(100ms);  // a picture in flight may still pass
+  const int held0 = ev.HookCount(0), held1 = ev.HookCount(1);
+  Pump(300ms);
+  EXPECT_EQ(ev.HookCount(0), held0);
+  EXPECT_EQ(ev.HookCount(1), held1);
+  vcl.ResumeTask();
+  ASSERT_TRUE(WaitFor([&] { return ev.HookCount(0) > held0 && ev.HookCount(1) > held1; }));
+  vcl.StopTask(true);
+  ASSERT_TRUE(WaitFor([&] { return ev.EndCount() == 5; }));
+  std::vector<int> order = ev.EndOrder();
+  EXPECT_EQ(order.back(), -1);
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, (std::vector<int>{-1, 0, 1, 2, 3}));
+  EXPECT_EQ(opened.load(), 2);
+  {
+    std::lock_guard<std::mutex> l(ev.Lock);
+    for (const TTerminateInfo& end : ev.Ends) {
+      EXPECT_EQ(end.Finished, end.TaskIndex == -1) << end.TaskIndex;
+      EXPECT_FALSE(end.Exception) << end.TaskIndex << ": " << end.ExceptionMsg;
+    }
+  }
+  for (int t : {0, 1}) EXPECT_GT(testing::ReadFirstVideo(Out("planstop" + std::to_string(t) + ".avi")).Frames, 0);
+  for (int t : {2, 3}) EXPECT_FALSE(std::ifstream(Out("planstop" + std::to_string(t) + ".avi")).good()) << t;
+  // A second stop tells nothing more.
+  vcl.StopTask(true);
+  Pump(100ms);
+  EXPECT_EQ(ev.EndCount(), 5u);
 }
 
 TEST_F(VclTest, StartingAnEmptyListLeavesTheComponentIdle) {

@@ -16,9 +16,11 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "app/Preferences.h"
 #include "app/Skins.h"
 #include "app/SettingsStore.h"
 #include "gui/app/WinMain.h"
@@ -250,6 +252,49 @@ TEST_F(PreferenceTest, OkStoresWhatTheControlsHold) {
   TThreadPriority priority = TThreadPriority::tpNormal;
   ASSERT_TRUE(ReadThreadPriority(TIniFile(Settings()), priority));
   EXPECT_EQ(priority, TThreadPriority::tpLower);
+}
+
+// The spin box of conversions side by side: its caption, its range up to the cores, a stored
+// value out of range shown clamped, Default, and Ok storing what it holds.
+TEST_F(PreferenceTest, SimultaneousConversionsSpinShowsClampedValuesAndOkStoresIt) {
+  const int cores = MaxSimultaneousConversions();
+  OpenWindow();
+  TIniFile(Settings()).WriteInteger(kSettingsSection, "SimultaneousConversions", cores + 5);
+  TfrmPreference* dialog = OpenPreference();
+  ASSERT_NE(dialog, nullptr);
+  auto* label = In<QLabel>(dialog, "lblSimultaneous");
+  auto* spin = In<QSpinBox>(dialog, "spedSimultaneous");
+  EXPECT_EQ(label->text(), "Simultaneous conversions");
+  EXPECT_EQ(label->buddy(), spin);
+  EXPECT_TRUE(spin->isVisible());
+  EXPECT_EQ(spin->minimum(), 1);
+  EXPECT_EQ(spin->maximum(), cores);
+  EXPECT_EQ(spin->value(), cores);
+  EXPECT_EQ(dialog->size(), QSize(480, 390));
+  // Laid out inside the window, below the priorities and clear of the closing buttons.
+  const QRect spinArea(spin->mapTo(dialog, QPoint(0, 0)), spin->size());
+  const QRect priorities = In<QGroupBox>(dialog, "rdGrpPriority")->geometry();
+  const QRect ok = In<QPushButton>(dialog, "btnOk")->geometry();
+  EXPECT_TRUE(dialog->rect().contains(spinArea)) << spinArea.y();
+  EXPECT_GE(spinArea.top(), priorities.bottom());
+  EXPECT_LT(spinArea.bottom(), ok.top());
+
+  Click(dialog, "btnDefault");
+  EXPECT_EQ(spin->value(), 1);
+  spin->setFocus();
+  QTest::keyClick(spin, Qt::Key_Up);
+  const int chosen = std::min(2, cores);
+  EXPECT_EQ(spin->value(), chosen);
+  Close(dialog, "btnOk");
+  EXPECT_EQ(Stored("SimultaneousConversions"), std::to_string(chosen));
+  EXPECT_EQ(ReadSimultaneousConversions(Settings()), chosen);
+
+  // Stored out of range the other way: shown as one.
+  TIniFile(Settings()).WriteInteger(kSettingsSection, "SimultaneousConversions", 0);
+  ASSERT_EQ(OpenPreference(), dialog);
+  EXPECT_EQ(spin->value(), 1);
+  Close(dialog, "btnCancel");
+  EXPECT_EQ(Stored("SimultaneousConversions"), "0");  // Cancel stores nothing
 }
 
 TEST_F(PreferenceTest, BrowsStoresAtOnceAndOpenOpensTheStoredFolder) {

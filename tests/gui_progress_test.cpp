@@ -22,6 +22,7 @@ extern "C" {
 
 #include "app/AppSession.h"
 #include "app/BatchConversion.h"
+#include "app/Preferences.h"
 #include "app/Snapshots.h"
 #include "app/SettingsStore.h"
 #include "app/WaterMark.h"
@@ -303,6 +304,45 @@ TEST_F(ProgressWindowTest, CancelStopsTheRunningTaskKeepsItsPartAndStartsNoOther
   EXPECT_GT(video->Frames, 0);
   EXPECT_LT(video->Duration(), 9.5);
   EXPECT_FALSE(fs::exists(Output(1)));
+}
+
+// Two conversions side by side, as the preference says: both rows move, the window follows
+// the oldest one, and Cancel keeps both parts while the row that never started writes nothing.
+TEST_F(ProgressWindowTest, SimultaneousConversionsRunTogetherAndCancelKeepsEveryRunningPart) {
+  if (MaxSimultaneousConversions() < 2) GTEST_SKIP() << "one core";
+  AddThroughDialog({LongClip("left.avi"), LongClip("right.avi"), SmallClip("later.avi")});
+  TIniFile(Settings()).WriteInteger(kSettingsSection, "SimultaneousConversions", 2);
+  window_->Converter().SetProgressInterval(100);
+  auto moving = [this](int row) {
+    const QString cell = Cell(row, 4);
+    return !cell.isEmpty() && cell != "0%" && cell != "100%";
+  };
+  bool cancelled = false;
+  std::string summaryCount;
+  StartWith([&](TfrmProgress& dialog) {
+    ASSERT_TRUE(WaitFor([&] { return (moving(0) && moving(1)) || !dialog.isVisible(); }));
+    ASSERT_TRUE(dialog.isVisible()) << "the run ended before both rows moved";
+    EXPECT_EQ(Find<QLabel>(&dialog, "lblProgress")->text(), "[1/3]");
+    EXPECT_EQ(Find<QLabel>(&dialog, "lblOutput")->text().toStdString(),
+              TBatchConversion::ShortOutputText((root_ / "left.avi").string()));
+    QTest::mouseClick(Find<QPushButton>(&dialog, "btnCancel"), Qt::LeftButton);
+    cancelled = true;
+  }, [&](TfrmProgress& dialog) {
+    summaryCount = Find<QLabel>(&dialog, "lblSummaryCount")->text().toStdString();
+  });
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(summaryCount, "0 of 3 files converted.");
+  EXPECT_EQ(window_->Converter().TasksCount(), 0);
+  for (int row : {0, 1}) {
+    const auto read = testing::ReadBack(Output(row));
+    ASSERT_TRUE(read.Opened) << row << ": " << read.Error;
+    const auto* video = read.Find(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr) << row;
+    EXPECT_GT(video->Frames, 0) << row;
+    EXPECT_LT(video->Duration(), 9.5) << row;
+  }
+  EXPECT_FALSE(fs::exists(Output(2)));
+  EXPECT_EQ(Cell(2, 4), "");
 }
 
 TEST_F(ProgressWindowTest, ClosingTheMainWindowDuringARunStopsItAndKeepsThePart) {

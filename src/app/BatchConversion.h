@@ -26,6 +26,9 @@ struct TProgressView {
   std::string SizeText;       // "File Size:"     kilobytes + " kb"
   std::string ProgressText;   // "Progress:"      "[task/count]"
   std::string OutputText;     // "File:"          the source path, shortened past 50 characters
+  // The window follows one task at a time (the oldest one running); the others' reports only
+  // change their rows.
+  bool Current = true;
 };
 
 struct TBatchCallbacks {
@@ -52,11 +55,17 @@ class TBatchConversion {
   TBatchConversion(const TBatchConversion&) = delete;
   TBatchConversion& operator=(const TBatchConversion&) = delete;
 
-  // Builds the tasks of the checked rows (the component's events are wired to this object).
-  // Returns false, after the warning "Please select a file by clicking the check box!", when no
-  // row is checked. Does not start the tasks: the progress window (or the tool) calls
-  // component.StartTask(1).
+  // Plans the tasks of the checked rows (the component's events are wired to this object): a
+  // task's source is probed, its output built and its files opened when it starts, on its own
+  // thread (the frame-size question is then asked on the main thread). Here each source is
+  // only checked to be readable, and a hardware profile's device to open. Returns false, after
+  // the warning "Please select a file by clicking the check box!", when no row is checked. Does
+  // not start the tasks: the progress window (or the tool) calls component.StartTask(n).
   bool Prepare();
+
+  // Whether the window follows task `taskIndex` now: the oldest running task while the run
+  // goes on (its progress and its preview picture), any task before or after a run.
+  bool FollowsTask(int taskIndex) const;
 
   // The command line converts with a profile and a zoom of its own instead of the stored
   // "FormatCode" and the profile's stored zoom; -1 and "" keep the stored ones.
@@ -95,6 +104,11 @@ class TBatchConversion {
   std::string formatFile_;
   TBatchCallbacks callbacks_;
   std::vector<int> taskRows_;
+  // Main thread: how each task ended (0 not yet), and the first that has not.
+  static constexpr char kEnded = 1;
+  static constexpr char kEndedFinished = 2;
+  std::vector<char> taskEnded_;
+  int oldestRunning_ = 0;
   TBatchSummary summary_;
 };
 

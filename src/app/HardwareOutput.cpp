@@ -2,6 +2,7 @@
 #include "app/HardwareOutput.h"
 
 #include "app/HardwareEncoders.h"
+#include "engine/hardware.h"
 
 namespace orvo {
 
@@ -37,6 +38,13 @@ void ApplyHardwareEncoder(const std::string& encoder, const std::string& device,
 void ApplyHardwareEncoder(const std::string& encoder, TOutputOptions& out) {
   if (!IsVaapiEncoder(encoder)) return;
   ApplyHardwareEncoder(encoder, HardwareEncoders().DevicePath(), out);
+}
+
+std::string HardwareDeviceProblem(const std::string& encoder) {
+  if (!IsVaapiEncoder(encoder)) return {};
+  std::string device = HardwareEncoders().DevicePath();
+  if (device.empty()) device = THardwareEncoders::Candidates().front();
+  return OpenVaapiDevice(device).Error;
 }
 
 std::function<bool(const std::string& encoder)> HardwareEncoderCheck() {

@@ -22,6 +22,10 @@ void ApplyHardwareEncoder(const std::string& encoder, const std::string& device,
 // The same with the device this machine's answers found (HardwareEncoders()).
 void ApplyHardwareEncoder(const std::string& encoder, TOutputOptions& out);
 
+// For a VAAPI encoder, why the device its outputs would open does not open here ("Cannot open
+// the VAAPI device ..."); "" when it opens or `encoder` needs none. One look for a whole batch.
+std::string HardwareDeviceProblem(const std::string& encoder);
+
 // The check the profile catalogue asks whether a hardware profile can run here: the encoder
 // opens on this machine's device, found out once per process.
 std::function<bool(const std::string& encoder)> HardwareEncoderCheck();

@@ -1,6 +1,7 @@
 #include "app/Preferences.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "app/Desktop.h"
 #include "app/FolderChooser.h"
@@ -12,6 +13,8 @@ namespace orvo {
 
 namespace {
 
+constexpr char kSimultaneousKey[] = "SimultaneousConversions";
+
 bool ReadFlag(const TIniFile& settings, const char* key) {
   return settings.ReadInteger(kSettingsSection, key, 1) == 1;
 }
@@ -21,6 +24,16 @@ bool ReadFlag(const TIniFile& settings, const char* key) {
 int ClampQuality(int quality) { return std::clamp(quality, kJpegQualityMin, kJpegQualityMax); }
 
 int ValidPriority(int priority) { return priority >= 0 && priority < kPriorityCount ? priority : 1; }
+
+int MaxSimultaneousConversions() {
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+int ClampSimultaneous(int count) { return std::clamp(count, 1, MaxSimultaneousConversions()); }
+
+int ReadSimultaneousConversions(const std::string& settingsFile) {
+  return ClampSimultaneous(TIniFile(settingsFile).ReadInteger(kSettingsSection, kSimultaneousKey, 1));
+}
 
 bool MustCheckAgain(bool nowChecked, bool partnerChecked) { return !nowChecked && !partnerChecked; }
 
@@ -41,6 +54,7 @@ TPreferenceValues LoadPreferences(const std::string& settingsFile) {
   values.Jpg = ReadFlag(settings, "snapJpg");
   values.Quality = ClampQuality(settings.ReadInteger(kSettingsSection, "jpgCmp", 30));
   values.Priority = ValidPriority(settings.ReadInteger(kSettingsSection, "Priority", 1));
+  values.Simultaneous = ClampSimultaneous(settings.ReadInteger(kSettingsSection, kSimultaneousKey, 1));
   return values;
 }
 
@@ -53,6 +67,7 @@ TPreferenceValues DefaultPreferences() {
   values.Jpg = false;
   values.Quality = 20;
   values.Priority = 1;
+  values.Simultaneous = 1;
   return values;
 }
 
@@ -66,6 +81,7 @@ void StorePreferences(const std::string& settingsFile, const TPreferenceValues& 
   settings.WriteInteger(kSettingsSection, "snapSmallSize", values.SmallSize ? 1 : 0);
   if (values.Quality > 0) settings.WriteInteger(kSettingsSection, "jpgCmp", values.Quality);
   settings.WriteInteger(kSettingsSection, "priority", values.Priority);
+  settings.WriteInteger(kSettingsSection, kSimultaneousKey, ClampSimultaneous(values.Simultaneous));
 }
 
 bool OpenSnapshotFolder(const std::string& shown, const std::string& settingsFile, TDesktop& desktop) {

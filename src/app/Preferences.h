@@ -20,6 +20,7 @@ struct TPreferenceValues {
   bool Jpg = true;
   int Quality = 30;   // JPEG quality 1..100
   int Priority = 1;   // 0 idle, 1 normal, 2 lower, 3 lowest
+  int Simultaneous = 1;  // conversions running side by side, 1..MaxSimultaneousConversions()
 
   bool operator==(const TPreferenceValues&) const = default;
 };
@@ -27,11 +28,12 @@ struct TPreferenceValues {
 // The stored settings as the window opens with them. An unwritable snapshot folder is replaced by
 // the home folder's "duzezoredizore", which is stored at once (and only then: a writable folder
 // leaves the file untouched). Quality is brought into 1..100 and an unknown priority reads as
-// normal, so the controls always show a value Ok can store.
+// normal, and the simultaneous conversions into 1..the number of cores, so the controls always
+// show a value Ok can store.
 TPreferenceValues LoadPreferences(const std::string& settingsFile);
 
 // What Default puts in the controls: the home folder's "duzezoredizore", full size BMP only,
-// quality 20, normal priority.
+// quality 20, normal priority, one conversion at a time.
 TPreferenceValues DefaultPreferences();
 
 // Ok: every value written under its key; an empty folder stores the default folder and a quality
@@ -45,6 +47,12 @@ bool MustCheckAgain(bool nowChecked, bool partnerChecked);
 // A quality or priority as the controls can show it.
 int ClampQuality(int quality);
 int ValidPriority(int priority);
+
+// "Simultaneous conversions": at most one per processor core, at least one.
+int MaxSimultaneousConversions();
+int ClampSimultaneous(int count);
+// The stored count as a batch starts its conversions with it, brought into range.
+int ReadSimultaneousConversions(const std::string& settingsFile);
 
 // Open: the stored snapshot folder (not the shown text) opened in the file manager when the
 // shown text is longer than two characters. Whether anything was opened.

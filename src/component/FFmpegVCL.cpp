@@ -31,12 +31,18 @@ void TFFmpeg::AttachProbeToLastInput() {
 
 int TFFmpegList::Add(std::unique_ptr<TFFmpeg> task) {
   std::lock_guard<std::mutex> lock(lock_);
-  tasks_.push_back(std::move(task));
+  tasks_.push_back(TEntry{std::shared_ptr<TFFmpeg>(std::move(task)), nullptr});
+  return static_cast<int>(tasks_.size()) - 1;
+}
+
+int TFFmpegList::AddPlan(TPlanned plan) {
+  std::lock_guard<std::mutex> lock(lock_);
+  tasks_.push_back(TEntry{nullptr, std::make_unique<TPlanned>(std::move(plan))});
   return static_cast<int>(tasks_.size()) - 1;
 }
 
 void TFFmpegList::Delete(int index) {
-  std::shared_ptr<TFFmpeg> gone;
+  TEntry gone;
   {
     std::lock_guard<std::mutex> lock(lock_);
     if (index < 0 || index >= static_cast<int>(tasks_.size())) return;
@@ -47,12 +53,12 @@ void TFFmpegList::Delete(int index) {
 }
 
 void TFFmpegList::Clear() {
-  std::vector<std::shared_ptr<TFFmpeg>> gone;
+  std::vector<TEntry> gone;
   {
     std::lock_guard<std::mutex> lock(lock_);
     gone.swap(tasks_);
   }
-  for (auto& task : gone) task.reset();
+  for (TEntry& task : gone) task.Engine.reset();
 }
 
 int TFFmpegList::Count() const {
@@ -62,21 +68,64 @@ int TFFmpegList::Count() const {
 
 TFFmpeg* TFFmpegList::At(int index) const {
   std::lock_guard<std::mutex> lock(lock_);
-  return index >= 0 && index < static_cast<int>(tasks_.size()) ? tasks_[size_t(index)].get()
-                                                               : nullptr;
+  return index >= 0 && index < static_cast<int>(tasks_.size())
+             ? tasks_[size_t(index)].Engine.get()
+             : nullptr;
 }
 
 int TFFmpegList::IndexOf(const TCustomFFmpeg* task) const {
   std::lock_guard<std::mutex> lock(lock_);
   for (size_t i = 0; i < tasks_.size(); ++i) {
-    if (tasks_[i].get() == task) return static_cast<int>(i);
+    if (tasks_[i].Engine.get() == task) return static_cast<int>(i);
   }
   return -1;
 }
 
+bool TFFmpegList::IsPlan(int index) const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return index >= 0 && index < static_cast<int>(tasks_.size()) && tasks_[size_t(index)].Plan;
+}
+
+bool TFFmpegList::StartPlan(int index, const std::shared_ptr<TFFmpeg>& engine, TPlanned& taken) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (index < 0 || index >= static_cast<int>(tasks_.size())) return false;
+  TEntry& entry = tasks_[size_t(index)];
+  if (!entry.Plan || entry.Started) return false;
+  entry.Started = true;
+  entry.Engine = engine;
+  // The opener goes with the engine; the names stay for TaskOutputFile.
+  taken.Plan.Open = std::move(entry.Plan->Plan.Open);
+  entry.Plan->Plan.Open = nullptr;
+  taken.Threads = entry.Plan->Threads;
+  taken.StrictOptions = entry.Plan->StrictOptions;
+  return true;
+}
+
+std::shared_ptr<TFFmpeg> TFFmpegList::ReleasePlanEngine(const TCustomFFmpeg* engine) {
+  std::lock_guard<std::mutex> lock(lock_);
+  for (TEntry& entry : tasks_) {
+    if (entry.Plan && entry.Engine.get() == engine) return std::move(entry.Engine);
+  }
+  return nullptr;
+}
+
+std::string TFFmpegList::OutputFileOf(int index) const {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (index < 0 || index >= static_cast<int>(tasks_.size())) return {};
+  const TEntry& entry = tasks_[size_t(index)];
+  if (entry.Plan) return entry.Plan->Plan.OutputFile;
+  return entry.Engine && !entry.Engine->OutputRecords.empty()
+             ? entry.Engine->OutputRecords.front().FileName
+             : std::string();
+}
+
 std::vector<std::shared_ptr<TFFmpeg>> TFFmpegList::Snapshot() const {
   std::lock_guard<std::mutex> lock(lock_);
-  return tasks_;
+  std::vector<std::shared_ptr<TFFmpeg>> engines;
+  engines.reserve(tasks_.size());
+  for (const TEntry& entry : tasks_)
+    if (entry.Engine) engines.push_back(entry.Engine);
+  return engines;
 }
 
 // The broadcasts work on a snapshot: stopping waits for workers that look themselves up.
@@ -203,38 +252,90 @@ void TCustomFFmpegVCL::CheckIdle(const char* operation) const {
   if (working_) throw std::runtime_error(FormatText("Cannot %s while working.", operation));
 }
 
+void TCustomFFmpegVCL::SetUpEngine(TFFmpeg& task, int threads, bool strict) {
+  task.ResetEngine();
+  task.DispatchOption("v", "1");
+  task.DispatchOption("threads", std::to_string(threads));
+  task.SetStrictOptions(strict);
+  task.SetPreviewFlags((preview_ ? kPreviewWindow : 0) | (previewBitmap_ ? kPreviewBitmap : 0));
+  task.OnPreviewBitmap = [this](TCustomFFmpeg& engine, TBitmap& bitmap, int64_t pts, int frame) {
+    DoPreviewBitmap(engine, bitmap, pts, frame);
+  };
+}
+
+void TCustomFFmpegVCL::WireEngineEvents(TFFmpeg& task) {
+  task.OnProgress = [this](TCustomFFmpeg& engine, const TConversionProgress& info) {
+    DoProgress(engine, info);
+  };
+  task.OnTerminate = [this](TCustomFFmpeg& engine) { DoTerminate(engine); };
+}
+
+void TCustomFFmpegVCL::OpenTaskInput(TFFmpeg& task, const std::string& fileName,
+                                     const TInputOptions* options) {
+  if (options) {
+    TInputOptions record = *options;
+    if (record.FileName.empty()) record.FileName = fileName;
+    ApplyInputOptions(task, record);
+    task.InputRecords.push_back(record);
+  }
+  if (!task.OpenInputFile(fileName)) throw std::runtime_error(task.LastErrorText());
+  task.AttachProbeToLastInput();
+}
+
+void TCustomFFmpegVCL::OpenTaskOutput(TFFmpeg& task, const std::string& fileName,
+                                      const TOutputOptions* options) {
+  if (task.OutputFileCount() >= MAX_FILES)
+    throw std::runtime_error(FormatText("max output files %d reached", MAX_FILES));
+  int result = -1;
+  if (options) {
+    TOutputOptions record = *options;
+    if (record.FileName.empty()) record.FileName = fileName;
+    TPendingStreamOptions pending;
+    ApplyOutputOptions(task, record, pending, LocalBaseBiasMinutes());
+    if (record.CustomHook) {
+      task.OnCustomHook = [this](TCustomFFmpeg& engine, TBitmap& bitmap, bool& stop, bool& update,
+                                 int64_t pts, int frame) {
+        DoCustomHook(engine, bitmap, stop, update, pts, frame);
+      };
+    }
+    result = task.OpenOutputFile(fileName, record.Join);
+    if (result >= 0) AddExtraStreams(task, record, pending);
+    task.OutputRecords.push_back(record);
+  } else {
+    result = task.OpenOutputFile(fileName, false);
+  }
+  if (result < 0) throw std::runtime_error(task.LastErrorText());
+}
+
+void TTaskOpening::OpenInput(const std::string& fileName, const TInputOptions* options) {
+  owner_.OpenTaskInput(task_, fileName, options);
+}
+
+void TTaskOpening::OpenOutput(const std::string& fileName, const TOutputOptions* options) {
+  owner_.OpenTaskOutput(task_, fileName, options);
+}
+
 int TCustomFFmpegVCL::AddTask(const std::string& fileName, const TInputOptions* options) {
   CheckIdle("AddTask");
   auto task = std::make_unique<TFFmpeg>();
   try {
-    task->ResetEngine();
-    task->DispatchOption("v", "1");
-    task->DispatchOption("threads", std::to_string(Threads));
-    task->SetStrictOptions(StrictOptions);
-    task->SetPreviewFlags((preview_ ? kPreviewWindow : 0) | (previewBitmap_ ? kPreviewBitmap : 0));
-    task->OnPreviewBitmap = [this](TCustomFFmpeg& engine, TBitmap& bitmap, int64_t pts, int frame) {
-      DoPreviewBitmap(engine, bitmap, pts, frame);
-    };
-    if (options) {
-      TInputOptions record = *options;
-      if (record.FileName.empty()) record.FileName = fileName;
-      ApplyInputOptions(*task, record);
-      task->InputRecords.push_back(record);
-    }
-    if (!task->OpenInputFile(fileName)) {
-      Fail(task->LastErrorText());
-      return -1;
-    }
+    SetUpEngine(*task, Threads, StrictOptions);
+    OpenTaskInput(*task, fileName, options);
   } catch (const std::exception& error) {
     Fail(error.what());
     return -1;
   }
-  task->AttachProbeToLastInput();
-  task->OnProgress = [this](TCustomFFmpeg& engine, const TConversionProgress& info) {
-    DoProgress(engine, info);
-  };
-  task->OnTerminate = [this](TCustomFFmpeg& engine) { DoTerminate(engine); };
+  WireEngineEvents(*task);
   return tasks_.Add(std::move(task));
+}
+
+int TCustomFFmpegVCL::AddTaskPlan(TTaskPlan plan) {
+  CheckIdle("AddTaskPlan");
+  return tasks_.AddPlan(TFFmpegList::TPlanned{std::move(plan), Threads, StrictOptions});
+}
+
+std::string TCustomFFmpegVCL::TaskOutputFile(int taskIndex) const {
+  return tasks_.OutputFileOf(taskIndex);
 }
 
 bool TCustomFFmpegVCL::SetOutputFile(int taskIndex, const std::string& fileName,
@@ -242,41 +343,40 @@ bool TCustomFFmpegVCL::SetOutputFile(int taskIndex, const std::string& fileName,
   CheckIdle("SetOutputFile");
   TFFmpeg* task = tasks_.At(taskIndex);
   if (!task) {
-    Fail(FormatText("Task index %d out of range", taskIndex));
-    return false;
-  }
-  if (task->OutputFileCount() >= MAX_FILES) {
-    Fail(FormatText("max output files %d reached", MAX_FILES));
+    Fail(tasks_.IsPlan(taskIndex)
+             ? FormatText("Task %d opens its files when it starts", taskIndex)
+             : FormatText("Task index %d out of range", taskIndex));
     return false;
   }
   try {
-    int result = -1;
-    if (options) {
-      TOutputOptions record = *options;
-      if (record.FileName.empty()) record.FileName = fileName;
-      TPendingStreamOptions pending;
-      ApplyOutputOptions(*task, record, pending, LocalBaseBiasMinutes());
-      if (record.CustomHook) {
-        task->OnCustomHook = [this](TCustomFFmpeg& engine, TBitmap& bitmap, bool& stop,
-                                    bool& update, int64_t pts, int frame) {
-          DoCustomHook(engine, bitmap, stop, update, pts, frame);
-        };
-      }
-      result = task->OpenOutputFile(fileName, record.Join);
-      if (result >= 0) AddExtraStreams(*task, record, pending);
-      task->OutputRecords.push_back(record);
-    } else {
-      result = task->OpenOutputFile(fileName, false);
-    }
-    if (result < 0) {
-      Fail(task->LastErrorText());
-      return false;
-    }
+    OpenTaskOutput(*task, fileName, options);
   } catch (const std::exception& error) {
     Fail(error.what());
     return false;
   }
   return true;
+}
+
+std::shared_ptr<TFFmpeg> TCustomFFmpegVCL::StartPlannedEngine(int index) {
+  auto engine = std::make_shared<TFFmpeg>();
+  TFFmpegList::TPlanned taken;
+  if (!tasks_.StartPlan(index, engine, taken)) return nullptr;
+  std::function<void()> open;
+  try {
+    SetUpEngine(*engine, taken.Threads, taken.StrictOptions);
+    TFFmpeg* task = engine.get();
+    open = [this, task, opener = std::move(taken.Plan.Open)] {
+      if (!opener) throw std::runtime_error("The task has no files to open");
+      TTaskOpening opening(*this, *task);
+      opener(opening);
+    };
+  } catch (const std::exception& error) {
+    // Told as the task's failure when it starts, like any other reason it cannot open.
+    open = [message = std::string(error.what())] { throw std::runtime_error(message); };
+  }
+  engine->OpenFilesOnStart = std::move(open);
+  WireEngineEvents(*engine);
+  return engine;
 }
 
 void TCustomFFmpegVCL::RemoveTask(int taskIndex) {
@@ -303,6 +403,10 @@ void TCustomFFmpegVCL::StartTask(int parallelCount) {
   // Nothing to run: no run starts, so none would ever end; the component stays idle.
   if (tasks_.Count() == 0) return;
   {
+    std::lock_guard<std::recursive_mutex> starting(startLock_);
+    paused_ = false;  // a new run starts unpaused
+  }
+  {
     std::lock_guard<std::mutex> lock(stateLock_);
     finishedCount_ = 0;
     nextTask_ = 0;
@@ -326,37 +430,69 @@ void TCustomFFmpegVCL::StartTask(int parallelCount) {
 }
 
 void TCustomFFmpegVCL::StartNextTask() {
+  // Declared before the start lock, so a planned engine this call still holds goes after the
+  // lock is let go: freeing it waits for its worker, which may be starting the next task.
+  std::shared_ptr<TFFmpeg> planned;
   // A run in the calling thread runs the task right here; its handlers may stop the run.
   std::unique_lock<std::recursive_mutex> starting(startLock_, std::defer_lock);
   if (threaded_) starting.lock();
-  TFFmpeg* task = nullptr;
+  int index = -1;
   {
     std::lock_guard<std::mutex> lock(stateLock_);
     if (remaining_ <= 0 || stopping_) return;
     --remaining_;
-    task = tasks_.At(nextTask_++);
+    index = nextTask_++;
   }
+  // A plan gets its engine now; its files are opened by the engine's own body.
+  if (tasks_.IsPlan(index)) planned = StartPlannedEngine(index);
+  TFFmpeg* task = planned ? planned.get() : tasks_.At(index);
   if (!task) return;
   task->ProgressInterval = int64_t(progressInterval_) * 1000;
   if (threaded_) {
-    if (TConvertThread* worker = task->StartConvert(true, ThreadPriority)) worker->Start();
+    if (TConvertThread* worker = task->StartConvert(true, ThreadPriority)) {
+      if (paused_) task->PauseConvert();
+      worker->Start();
+    }
   } else {
     task->StartConvert(false, ThreadPriority);
   }
 }
 
-void TCustomFFmpegVCL::PauseTask() { tasks_.Pause(); }
+// Under the start lock: a task starting meanwhile is either in the broadcast or starts paused.
+void TCustomFFmpegVCL::PauseTask() {
+  std::lock_guard<std::recursive_mutex> starting(startLock_);
+  paused_ = true;
+  tasks_.Pause();
+}
 
-void TCustomFFmpegVCL::ResumeTask() { tasks_.Resume(); }
+void TCustomFFmpegVCL::ResumeTask() {
+  std::lock_guard<std::recursive_mutex> starting(startLock_);
+  paused_ = false;
+  tasks_.Resume();
+}
 
 void TCustomFFmpegVCL::StopTask(bool wait) {
+  int neverStarted = -1;
   {
     std::lock_guard<std::recursive_mutex> starting(startLock_);
     std::lock_guard<std::mutex> lock(stateLock_);
+    // The first stop of a run: the tasks from here on will never start.
+    if (working_ && !stopping_ && nextTask_ >= 0) neverStarted = nextTask_;
     stopping_ = true;
     remaining_ = 0;
   }
   tasks_.Stop(wait);
+  if (neverStarted >= 0) EndPlansNeverStarted(neverStarted);
+}
+
+void TCustomFFmpegVCL::EndPlansNeverStarted(int from) {
+  for (int index = from; index < tasks_.Count(); ++index) {
+    // Engines that never started end from threads of their own (TFFmpegList::Stop).
+    if (!tasks_.IsPlan(index) || tasks_.At(index)) continue;
+    TTerminateInfo info;
+    info.TaskIndex = index;
+    if (!TaskEnded(info, nullptr)) return;
+  }
 }
 
 TAVProbe* TCustomFFmpegVCL::AVProbes(int taskIndex, int inputIndex) const {
@@ -448,22 +584,27 @@ void TCustomFFmpegVCL::DeliverTerminate(const TTerminateInfo& info) {
 }
 
 void TCustomFFmpegVCL::DoTerminate(TCustomFFmpeg& engine) {
+  if (!*alive_) return;
+  TTerminateInfo info;
+  info.TaskIndex = tasks_.IndexOf(&engine);
+  // An engine that has left the list is being freed: its end is no task's end any more.
+  if (info.TaskIndex < 0) return;
+  info.Finished = engine.Finished();
+  info.Exception = engine.Error();
+  info.ExceptionMsg = engine.ErrorText();
+  TaskEnded(info, &engine);
+}
+
+bool TCustomFFmpegVCL::TaskEnded(const TTerminateInfo& info, const TCustomFFmpeg* engine) {
   bool startNext = false;
   // In the calling thread the events are told after the lock is let go: a handler that stops
   // the run waits for the ends of the tasks that never started, which come from other threads
   // through this same lock.
   std::vector<TTerminateInfo> toTell;
   const std::shared_ptr<std::atomic<bool>> alive = alive_;
-  if (!*alive) return;
+  if (!*alive) return false;
   {
     std::lock_guard<std::mutex> lock(terminateLock_);
-    TTerminateInfo info;
-    info.TaskIndex = tasks_.IndexOf(&engine);
-    // An engine that has left the list is being freed: its end is no task's end any more.
-    if (info.TaskIndex < 0) return;
-    info.Finished = engine.Finished();
-    info.Exception = engine.Error();
-    info.ExceptionMsg = engine.ErrorText();
     toTell.push_back(info);
 
     bool runEnded = false;
@@ -493,11 +634,16 @@ void TCustomFFmpegVCL::DoTerminate(TCustomFFmpeg& engine) {
   // under it: there the run is done after its end was told.
   for (const TTerminateInfo& i : toTell) {
     DeliverTerminate(i);
-    if (!*alive) return;  // freed by the handler
+    if (!*alive) return false;  // freed by the handler
     if (i.TaskIndex < 0) allDone_ = true;
   }
+  // A planned task's engine goes once its end is told and before the next task starts, so a
+  // run holds the engines of its running tasks only. Freed outside the locks: on its own worker
+  // the thread ends by itself, elsewhere freeing waits for it.
+  if (engine) tasks_.ReleasePlanEngine(engine).reset();
   // Outside the lock: a task that cannot start ends at once, in this same thread.
   if (startNext) StartNextTask();
+  return true;
 }
 
 }  // namespace orvo

@@ -39,18 +39,64 @@ class TFFmpeg : public TCustomFFmpeg {
   std::vector<std::unique_ptr<TAVProbe>> probes_;
 };
 
+class TCustomFFmpegVCL;
+
+// What a planned task's opener is handed when its task starts, on the task's own thread: the
+// task's engine, with the component's settings and nothing open yet, and the component's ways
+// of opening its files. Both throw with the reason when a file cannot be opened.
+class TTaskOpening {
+ public:
+  TTaskOpening(TCustomFFmpegVCL& owner, TFFmpeg& task) : owner_(owner), task_(task) {}
+  // As AddTask does: the input with its record and a probe attached to it.
+  void OpenInput(const std::string& fileName, const TInputOptions* options = nullptr);
+  // As SetOutputFile does.
+  void OpenOutput(const std::string& fileName, const TOutputOptions* options = nullptr);
+  TFFmpeg& Task() const { return task_; }
+
+ private:
+  TCustomFFmpegVCL& owner_;
+  TFFmpeg& task_;
+};
+
+// A task kept as a record until it starts, so that a long list holds no open file, decoder or
+// encoder for the tasks still waiting. The names are known before anything is opened.
+struct TTaskPlan {
+  std::string InputFile;
+  std::string OutputFile;
+  // Opens the task's input and outputs when it starts; throws with the reason when it cannot,
+  // and the task then ends failed with that message.
+  std::function<void(TTaskOpening& opening)> Open;
+};
+
 // Owns the tasks; broadcasts pause, resume, stop and the preview bits to all of them. Workers
 // look their engine up while the list may change, so the list is guarded; a removed engine
-// leaves the list before it is freed (freeing waits for its worker).
+// leaves the list before it is freed (freeing waits for its worker). An entry is an engine, or a
+// plan that has an engine only from its start until its end was told.
 class TFFmpegList {
  public:
+  // What a plan started with: the settings the component had when the plan was added.
+  struct TPlanned {
+    TTaskPlan Plan;
+    int Threads = 0;
+    bool StrictOptions = false;
+  };
+
   int Add(std::unique_ptr<TFFmpeg> task);
+  int AddPlan(TPlanned plan);
   void Delete(int index);
   void Clear();
   int Count() const;
+  // Null for a plan that has not started or has ended.
   TFFmpeg* At(int index) const;
   // -1 for an engine that is not (or no longer) in the list.
   int IndexOf(const TCustomFFmpeg* task) const;
+  bool IsPlan(int index) const;
+  // A plan not started yet: its opener and settings are handed over and `engine` becomes its
+  // task. False (nothing changed) for anything else.
+  bool StartPlan(int index, const std::shared_ptr<TFFmpeg>& engine, TPlanned& taken);
+  // A plan's engine leaves its entry; the caller frees it (outside any lock the worker needs).
+  std::shared_ptr<TFFmpeg> ReleasePlanEngine(const TCustomFFmpeg* engine);
+  std::string OutputFileOf(int index) const;
 
   void Pause();
   void Resume();
@@ -58,11 +104,16 @@ class TFFmpegList {
   void SetPreviewBit(int bit, bool on);
 
  private:
+  struct TEntry {
+    std::shared_ptr<TFFmpeg> Engine;
+    std::unique_ptr<TPlanned> Plan;
+    bool Started = false;  // a plan that was handed its engine
+  };
   // The broadcasts hold their tasks while they run: a handler served while one waits may clear
   // the list, and the tasks then go when the broadcast lets go of them.
   std::vector<std::shared_ptr<TFFmpeg>> Snapshot() const;
   mutable std::mutex lock_;
-  std::vector<std::shared_ptr<TFFmpeg>> tasks_;
+  std::vector<TEntry> tasks_;
 };
 
 struct TProgressInfo {
@@ -101,7 +152,6 @@ struct TPreviewInfo {
   int64_t PTS = 0;
 };
 
-class TCustomFFmpegVCL;
 using TCustomHookEvent = std::function<void(TCustomFFmpegVCL& sender, THookInfo* info)>;
 using TPreviewBitmapEvent =
     std::function<void(TCustomFFmpegVCL& sender, const TPreviewInfo& info)>;
@@ -122,6 +172,13 @@ class TCustomFFmpegVCL {
   // An output file of a task; false with LastErrMsg.
   bool SetOutputFile(int taskIndex, const std::string& fileName,
                      const TOutputOptions* options = nullptr);
+  // A task opened only when it starts (see TTaskPlan), with the settings the component has now;
+  // its index. Task() is null for it until it starts, and again once its end has been told:
+  // its engine is freed then. Ends failed when its opener throws; the run goes on.
+  int AddTaskPlan(TTaskPlan plan);
+  // The output file a task writes: a plan's, else its engine's first output record's; "" when
+  // there is none. Cheap, and whether or not the task has an engine.
+  std::string TaskOutputFile(int taskIndex) const;
   void RemoveTask(int taskIndex);
   void ClearTasks();
   // Runs every task: parallelCount > 0 tasks at once in worker threads (returns at once);
@@ -131,7 +188,10 @@ class TCustomFFmpegVCL {
   void ResumeTask();
   void StopTask(bool wait);
   int TasksCount() const { return tasks_.Count(); }
+  // Null like Task() for a plan without its engine; a plan's probes are made as it opens, on its
+  // own thread, so they are for its handlers rather than for other threads.
   TAVProbe* AVProbes(int taskIndex, int inputIndex) const;
+  // Null out of range and for a plan without its engine (not started, or ended).
   TFFmpeg* Task(int taskIndex) const { return tasks_.At(taskIndex); }
   // The component's own probe, for looking at files.
   TAVProbe& Probe() { return probe_; }
@@ -171,9 +231,24 @@ class TCustomFFmpegVCL {
   virtual void DoTerminate(TCustomFFmpeg& engine);
 
  private:
+  friend class TTaskOpening;
   void CheckIdle(const char* operation) const;
+  // A new engine with the component's settings and preview callback, nothing opened.
+  void SetUpEngine(TFFmpeg& task, int threads, bool strict);
+  void WireEngineEvents(TFFmpeg& task);
+  // Open a task's files; throw with the reason.
+  void OpenTaskInput(TFFmpeg& task, const std::string& fileName, const TInputOptions* options);
+  void OpenTaskOutput(TFFmpeg& task, const std::string& fileName, const TOutputOptions* options);
+  // The engine of plan `index`, in its entry, set to open its files first thing in its body.
+  std::shared_ptr<TFFmpeg> StartPlannedEngine(int index);
   void StartNextTask();
   void DeliverTerminate(const TTerminateInfo& info);
+  // Counts a task's end and tells it (the run's end after the last one); a planned task's
+  // engine (`engine`, may be null) is let go before the next task starts. False when a handler
+  // freed the component.
+  bool TaskEnded(const TTerminateInfo& info, const TCustomFFmpeg* engine);
+  // A stopped run's plans that never started end as stopped, without ever having an engine.
+  void EndPlansNeverStarted(int from);
   void Fail(const std::string& message);
 
   TFFmpegList tasks_;
@@ -193,6 +268,8 @@ class TCustomFFmpegVCL {
   bool threaded_ = false;
   std::atomic<bool> working_{false};
   bool stopping_ = false;
+  // Paused by PauseTask: a task started meanwhile starts paused. Under startLock_.
+  bool paused_ = false;
   std::string lastErrMsg_;
   std::string version_ = "3.3";
   bool preview_ = false;

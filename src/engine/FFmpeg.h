@@ -442,6 +442,10 @@ class TCustomFFmpeg {
   TTerminateCallback OnTerminate;
   TCustomHookCallback OnCustomHook;
   TPreviewBitmapCallback OnPreviewBitmap;
+  // A task whose files are opened only when it starts: called first in the task body, on the
+  // task's own thread, to open its inputs and outputs; it throws with the reason when it cannot.
+  // Not called when the task was stopped before its body began, so nothing is written then.
+  std::function<void()> OpenFilesOnStart;
   // Preview bits (kPreviewWindow, kPreviewBitmap), under the process-wide preview lock.
   void SetPreviewFlags(int flags);
   int PreviewFlags() const;
@@ -512,6 +516,8 @@ class TCustomFFmpeg {
   friend class TConvertThread;
   friend class TStage;
   void RunTask();
+  // Why the task cannot run for want of files; null when it has its inputs and outputs.
+  const char* MissingFiles() const;
   void DeliverEnd();
   // Waits for or lets go of the worker and end threads; the engine is being freed.
   void ReleaseThreads();

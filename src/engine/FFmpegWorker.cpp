@@ -105,10 +105,9 @@ void JoinOrRelease(std::thread& thread) {
 
 TConvertThread* TCustomFFmpeg::StartConvert(bool threaded, TThreadPriority priority) {
   if (running_ || terminated_) return nullptr;
-  const char* missing = outputFiles_.empty()  ? "At least one output file must be specified"
-                        : inputFiles_.empty() ? "At least one input file must be specified"
-                                              : nullptr;
-  if (missing) {
+  const char* missing = MissingFiles();
+  // The files of a task opened at its start are checked once they are open.
+  if (missing && !OpenFilesOnStart) {
     CleanupEngine();
     RecordFailure(missing);
     DeliverEnd();
@@ -235,7 +234,20 @@ void TCustomFFmpeg::RunTask() {
       RecordFailure("Unknown error");
     }
   };
-  guarded([this] { Transcode(); });
+  bool opened = true;
+  if (OpenFilesOnStart) {
+    const std::function<void()> open = std::move(OpenFilesOnStart);
+    OpenFilesOnStart = nullptr;
+    opened = false;
+    guarded([&] {
+      if (stopRequested_) return;  // stopped before it began: no file is made
+      open();
+      if (const char* missing = MissingFiles()) throw FFmpegException(missing);
+      // Stopped while opening: the files go again without a picture written.
+      opened = !stopRequested_;
+    });
+  }
+  if (opened) guarded([this] { Transcode(); });
   guarded([this] { CloseOpenCodecs(); });
   guarded([this] {
     stages_.reset();
@@ -243,6 +255,12 @@ void TCustomFFmpeg::RunTask() {
   });
   guarded([this] { CleanupEngine(); });
   guarded([this] { DeliverEnd(); });
+}
+
+const char* TCustomFFmpeg::MissingFiles() const {
+  return outputFiles_.empty()  ? "At least one output file must be specified"
+         : inputFiles_.empty() ? "At least one input file must be specified"
+                               : nullptr;
 }
 
 void TCustomFFmpeg::CloseOpenCodecs() {

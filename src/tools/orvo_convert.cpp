@@ -688,9 +688,10 @@ int RunProfileArgs(TProfileArgs& args, int argc, char* argv[],
   }
   for (int row = 0; row < files.Count(); ++row) AbortForTestOn(files.Row(row).Caption);
   if (batch.CheckedCount() < files.Count()) failed = true;  // rows skipped with their message
-  // Where each task writes: its row's destination, which Prepare named in the staging folder.
+  // Where each task writes, named by Prepare in the staging folder; known from the plans, as a
+  // task's engine exists only while it runs.
   std::vector<std::string> outputs;
-  for (const int row : batch.TaskRows()) outputs.push_back(files.Record(row).DestFile);
+  for (int t = 0; t < batch.CheckedCount(); ++t) outputs.push_back(converter.TaskOutputFile(t));
   finished.assign(outputs.size(), 0);
 
   // Progress lines carry the engine's figures; the batch keeps the list's columns.

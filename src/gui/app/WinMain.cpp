@@ -242,6 +242,8 @@ TfrmMain::TfrmMain(TAppSession& session, TDesktop& desktop, QWidget* parent)
   CCAVC.SetPreviewBitmap(true);
   CCAVC.OnPreviewBitmap = [this](TCustomFFmpegVCL&, const TPreviewInfo& info) {
     if (!info.Bitmap || info.Bitmap->Width() <= 0 || info.Bitmap->Height() <= 0) return;
+    // With conversions side by side the window shows the oldest one's pictures.
+    if (batch_ && !batch_->FollowsTask(info.TaskIndex)) return;
     std::lock_guard<TBitmap> lock(batchPicture_);
     batchPicture_.Assign(*info.Bitmap);
   };
@@ -728,12 +730,16 @@ void TfrmMain::Start() {
   TBatchCallbacks callbacks;
   callbacks.Prompts = desktop_.Prompts();
   callbacks.Progress = [this](const TProgressView& view) {
-    frmProgress_->ShowProgress(view);
+    if (view.Current) frmProgress_->ShowProgress(view);
     lvFiles_->SetRowProgress(view.Row, Q(view.RowProgress));
   };
   callbacks.RowProgress = [this](int row, const std::string& text) {
     lvFiles_->SetRowProgress(row, Q(text));
-    frmProgress_->SetPercent(100);
+    // The bar is the followed task's: a task beside it that finished leaves it alone.
+    const std::vector<int>& rows = batch_->TaskRows();
+    const auto task = std::find(rows.begin(), rows.end(), row);
+    if (task == rows.end() || batch_->FollowsTask(int(task - rows.begin())))
+      frmProgress_->SetPercent(100);
   };
   callbacks.RunEnded = [this] {
     batchRunning_ = false;

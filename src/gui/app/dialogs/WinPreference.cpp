@@ -158,6 +158,13 @@ TfrmPreference::TfrmPreference(std::string settingsFile, TDesktop& desktop, QWid
     columns->addWidget(radio, 1);
   }
 
+  lblSimultaneous_ = Label("Simultaneous conversions", "lblSimultaneous", this);
+  spedSimultaneous_ = new QSpinBox(this);
+  spedSimultaneous_->setObjectName("spedSimultaneous");
+  spedSimultaneous_->setRange(1, MaxSimultaneousConversions());
+  spedSimultaneous_->setToolTip("How many files are converted at the same time");
+  lblSimultaneous_->setBuddy(spedSimultaneous_);
+
   btnDefault_ = Button("&Default", "btnDefault", this);
   btnOk_ = Button("&Ok", "btnOk", this);
   btnOk_->setDefault(true);
@@ -168,6 +175,12 @@ TfrmPreference::TfrmPreference(std::string settingsFile, TDesktop& desktop, QWid
   root->setSpacing(8);
   root->addWidget(grpbx2_);
   root->addWidget(rdGrpPriority_);
+  auto* simultaneous = new QHBoxLayout;
+  simultaneous->setContentsMargins(4, 0, 4, 0);
+  simultaneous->addWidget(lblSimultaneous_);
+  simultaneous->addWidget(spedSimultaneous_);
+  simultaneous->addStretch(1);
+  root->addLayout(simultaneous);
   root->addStretch(1);
   auto* closing = new QHBoxLayout;
   closing->addWidget(btnDefault_);
@@ -221,6 +234,7 @@ void TfrmPreference::ShowValues(const TPreferenceValues& values) {
   spedCmp_->setValue(ClampQuality(values.Quality));
   trcCmp_->setValue(spedCmp_->value());
   priorities_->button(ValidPriority(values.Priority))->setChecked(true);
+  spedSimultaneous_->setValue(ClampSimultaneous(values.Simultaneous));
 }
 
 TPreferenceValues TfrmPreference::Values() const {
@@ -232,6 +246,7 @@ TPreferenceValues TfrmPreference::Values() const {
   values.Jpg = ckJpg_->isChecked();
   values.Quality = spedCmp_->value();
   values.Priority = ValidPriority(priorities_->checkedId());
+  values.Simultaneous = spedSimultaneous_->value();
   return values;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The preferences window: the snapshot folder, sizes, formats and JPEG quality, and the work
-// priority of conversions. It shows the stored settings each time it opens and stores them on
+// The preferences window: the snapshot folder, sizes, formats and JPEG quality, the work
+// priority of conversions and how many run side by side. It shows the stored settings each time it opens and stores them on
 // Ok only (a folder chosen with Brows is stored at once); the rules live in app/Preferences.
 // Made once by the main window and kept.
 #include <QDialog>
@@ -60,6 +60,8 @@ class TfrmPreference : public QDialog {
   QLabel* lbl5_ = nullptr;
   QGroupBox* rdGrpPriority_ = nullptr;
   QButtonGroup* priorities_ = nullptr;
+  QLabel* lblSimultaneous_ = nullptr;
+  QSpinBox* spedSimultaneous_ = nullptr;
   QPushButton* btnDefault_ = nullptr;
   QPushButton* btnOk_ = nullptr;
   QPushButton* btnCancel_ = nullptr;

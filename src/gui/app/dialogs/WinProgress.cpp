@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/Preferences.h"
 #include "app/ProgressPicture.h"
 #include "app/Snapshots.h"
 #include "gui/widgets/SkinStyle.h"
@@ -187,8 +188,10 @@ void TfrmProgress::showEvent(QShowEvent* event) {
   progbarFile_->setValue(0);
   QDialog::showEvent(event);
   Timer1_->start();
-  // The tasks run in worker threads, one at a time; their events come through the loop.
-  if (!component_.Working() && component_.TasksCount() > 0) component_.StartTask(1);
+  // The tasks run in worker threads, as many at a time as the preferences say; their events
+  // come through the loop.
+  if (!component_.Working() && component_.TasksCount() > 0)
+    component_.StartTask(ReadSimultaneousConversions(settingsFile_));
 }
 
 void TfrmProgress::done(int result) {

@@ -1,7 +1,8 @@
 #pragma once
 // The progress window: shown modally while the checked files are converted. Showing it starts
-// the queued tasks of the main window's conversion component one at a time; closing it while
-// they run (Cancel, the close box) stops them. When the run is over it shows a summary until
+// the queued tasks of the main window's conversion component, as many side by side as the
+// "Simultaneous conversions" preference says, and follows the oldest one running; Pause, Resume
+// and closing it while they run (Cancel, the close box) act on all of them. When the run is over it shows a summary until
 // the user closes it. The labels, the bar and the summary come from the main window's batch
 // handling.
 #include <QDialog>
