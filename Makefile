@@ -13,7 +13,7 @@ ifneq ($(shell command -v ccache),)
 CMAKE_GEN  += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 endif
 
-.PHONY: run test deps build build-asan build-tsan test-main test-asan test-tsan bench bench-profiles bench-batch test-cluster clean install package
+.PHONY: run test deps build build-asan build-tsan test-main test-asan test-tsan bench bench-profiles bench-batch-wall bench-batch test-cluster clean install package
 
 run: build
 	./$(BUILD)/src/app/orvoswfconverter
@@ -66,13 +66,14 @@ bench: build
 	./$(BUILD)/bench/orvo_list_bench
 	./$(BUILD)/bench/orvo_batch_bench
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/orvo_window_bench
-	BUILD=$(BUILD) bench/batch_bench.sh 10 100
+	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/orvo_window_bench --batches 10 100
+	BUILD=$(BUILD) bench/profile_batch_bench.sh 10 100
 
 # Peak memory and wall time of orvo-convert --profile on BATCH_COUNTS tiny files (10 100 1000),
 # one at a time and two at once; `make bench` runs it for 10 and 100.
 BATCH_COUNTS ?= 10 100 1000
 bench-batch: build
-	BUILD=$(BUILD) bench/batch_bench.sh $(BATCH_COUNTS)
+	BUILD=$(BUILD) bench/profile_batch_bench.sh $(BATCH_COUNTS)
 
 # Each modern video profile beside the ffmpeg command line with the same settings (when that is
 # installed), on a generated 1080p clip: BENCH_SECONDS long (60), BENCH_PAIRS runs of each (1).
@@ -83,6 +84,11 @@ bench-profiles: build
 
 # The Slurm array recipe on a one-node cluster of this machine (installs munge and Slurm when
 # missing, starts and stops their daemons); not part of `make test`.
+# 24 clips of 10 s 720p through profile 103 four ways (one after another, --jobs 2, GNU parallel
+# -j 2, the program's batch with one and two simultaneous conversions): wall times.
+bench-batch-wall: build
+	BUILD=$(BUILD) bench/batch_wall.sh
+
 test-cluster: build
 	BUILD=$(BUILD) scripts/test-cluster.sh
 

@@ -4,7 +4,9 @@
 //
 //   orvo_batch_bench [COUNT...]      (default 10 100 1000)
 //
-// ORVO_BENCH_SIMULTANEOUS (default 1) is how many conversions run side by side. Prints, per
+// ORVO_BENCH_SIMULTANEOUS (default 1) is how many conversions run side by side;
+// ORVO_BENCH_CLIP and ORVO_BENCH_PROFILE convert another clip with a profile of the program's
+// catalogue at its first-start choices instead (bench/batch_wall.sh). Prints, per
 // batch: the resident memory before Start, how long Start took to answer, the peak resident
 // memory (VmHWM), the resident memory once the batch is over and its memory handed back, and
 // the wall time.
@@ -23,6 +25,8 @@
 
 #include "app/BatchConversion.h"
 #include "app/FileList.h"
+#include "app/GlobalUnit.h"
+#include "app/ProfileEditor.h"
 #include "app/SettingsStore.h"
 #include "binding/FFmpegLoader.h"
 #include "binding/FFmpegLogger.h"
@@ -70,22 +74,39 @@ void StoreProfile(const std::string& settingsFile, const std::string& catalogue,
     settings.WriteString(section, key, value);
 }
 
-// One batch of `count` rows, in the calling (child) process.
-int RunBatch(const std::string& clip, int count, int simultaneous, const std::string& folder) {
+// A profile of the program's catalogue, with the choices a first start stores.
+std::string StoreCatalogueProfile(const std::string& settingsFile, int code,
+                                  const std::string& outputFolder) {
+  const std::string catalogue = TGlobalObject::FindFormatFile();
+  WriteFirstStartSettings(settingsFile, catalogue);
+  TIniFile settings(settingsFile);
+  settings.WriteString("settings", "OutPutDir", outputFolder);
+  settings.WriteString("settings", "FormatCode", std::to_string(code));
+  return catalogue;
+}
+
+// One batch of `count` rows, in the calling (child) process; `code` -1 for the bench's own
+// profile.
+int RunBatch(const std::string& clip, int count, int simultaneous, int code,
+             const std::string& folder) {
   FFLoader().LoadLibraries(ConverterLibraries);
   SetMainThread();
   Logger().SetLogLevel(llQuiet);
   const std::string settingsFile = folder + "/settings.ini";
-  const std::string catalogue = folder + "/catalogue.ini";
-  StoreProfile(settingsFile, catalogue, folder + "/out");
+  std::string catalogue = folder + "/catalogue.ini";
+  if (code < 0)
+    StoreProfile(settingsFile, catalogue, folder + "/out");
+  else
+    catalogue = StoreCatalogueProfile(settingsFile, code, folder + "/out");
 
   // Files of their own names (links to the one clip), as a real batch has.
   TFileList files;
   for (int i = 0; i < count; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "/in/clip-%05d.avi", i);
-    fs::create_hard_link(clip, folder + name);
-    files.AddRow(folder + name, "", 1000000, "full");
+    std::snprintf(name, sizeof name, "/in/clip-%05d", i);
+    const std::string linked = name + fs::path(clip).extension().string();
+    fs::create_hard_link(clip, folder + linked);
+    files.AddRow(folder + linked, "", 1000000, "full");
   }
   TFFmpegVCL component;
   std::atomic<bool> ended{false};
@@ -120,9 +141,17 @@ int main(int argc, char* argv[]) {
   if (counts.empty()) counts = {10, 100, 1000};
   const char* side = std::getenv("ORVO_BENCH_SIMULTANEOUS");
   const int simultaneous = side ? std::max(1, std::atoi(side)) : 1;
+  const char* otherClip = std::getenv("ORVO_BENCH_CLIP");
+  const char* profile = std::getenv("ORVO_BENCH_PROFILE");
+  const int code = otherClip && profile ? std::atoi(profile) : -1;
   const std::string clip =
-      orvo::testing::MediaOnce("batch-bench-clip.avi", orvo::testing::AviClip(160, 120, 1.0));
-  std::printf("Batch memory: a 160x120 1 s clip converted N times to MPEG-4 320x240 + MP2\n");
+      code >= 0 ? fs::absolute(otherClip).string()
+                : orvo::testing::MediaOnce("batch-bench-clip.avi",
+                                           orvo::testing::AviClip(160, 120, 1.0));
+  if (code >= 0)
+    std::printf("Batch memory: %s converted N times with profile %d\n", clip.c_str(), code);
+  else
+    std::printf("Batch memory: a 160x120 1 s clip converted N times to MPEG-4 320x240 + MP2\n");
   std::fflush(stdout);
   int status = 0;
   for (const int count : counts) {
@@ -132,7 +161,7 @@ int main(int argc, char* argv[]) {
     fs::create_directories(folder + "/in");
     const pid_t pid = fork();
     if (pid < 0) return 3;
-    if (pid == 0) std::_Exit(RunBatch(clip, count, simultaneous, folder));
+    if (pid == 0) std::_Exit(RunBatch(clip, count, simultaneous, code, folder));
     int result = 0;
     waitpid(pid, &result, 0);
     if (!WIFEXITED(result) || WEXITSTATUS(result) != 0) {
