@@ -62,6 +62,15 @@ double StatusMiB(const std::string& key) {
   return -1;
 }
 
+// Adds the files through the list as a drop does and waits for the add to end; false when not
+// every file became a row.
+bool AddAndWait(TfrmMain& window, const std::vector<std::string>& paths, int ms) {
+  bool added = false;
+  QObject::connect(window.FileListView(), &TFileListView::FilesAdded, [&added](int) { added = true; });
+  window.FileListView()->AddPaths(paths);
+  return Wait([&] { return added; }, ms) && window.Files().Count() == int(paths.size());
+}
+
 // Closes the run's summary as soon as it shows, so that Start's click returns.
 void CloseSummaries(TfrmMain& window, QTimer& closer) {
   closer.setInterval(10);
@@ -96,10 +105,7 @@ int WindowBatch(int argc, char** argv, const std::string& clip, int count,
   TfrmMain window(session, desktop);
   window.show();
   QApplication::processEvents();
-  bool added = false;
-  QObject::connect(window.FileListView(), &TFileListView::FilesAdded, [&added](int) { added = true; });
-  window.FileListView()->AddPaths(paths);
-  if (!Wait([&] { return added; }, 600000) || window.Files().Count() != count) {
+  if (!AddAndWait(window, paths, 600000)) {
     std::printf("window bench: %d of %d clips were added\n", window.Files().Count(), count);
     return 1;
   }
@@ -182,10 +188,7 @@ int main(int argc, char** argv) {
   TfrmMain window(session, desktop);
   window.show();
   QApplication::processEvents();
-  bool added = false;
-  QObject::connect(window.FileListView(), &TFileListView::FilesAdded, [&added](int) { added = true; });
-  window.FileListView()->AddPaths({a, b});
-  if (!Wait([&] { return added; }, 60000) || window.Files().Count() != 2) {
+  if (!AddAndWait(window, {a, b}, 60000)) {
     std::printf("window bench: the clips were not added\n");
     return 1;
   }
