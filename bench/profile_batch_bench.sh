@@ -6,7 +6,8 @@
 #   sum RSS    the largest sum of the resident sizes of all the run's processes, sampled every
 #              50 ms (the parent and its running children together)
 #
-#   bench/batch_bench.sh [COUNTS...]      (default: 10 100 1000; files of 1 s at 160x120)
+#   bench/profile_batch_bench.sh [COUNTS...]  (default: 10 100 1000; files of 1 s at 160x120;
+#                                            BATCH_JOBS="1 2" the --jobs values to run)
 set -euo pipefail
 
 BUILD=${BUILD:-build}
@@ -42,7 +43,7 @@ for count in "${COUNTS[@]}"; do
     [ -e "$WORK/in/c$k.avi" ] || cp "$WORK/clip.avi" "$WORK/in/c$k.avi"
     files+=("$WORK/in/c$k.avi")
   done
-  for jobs in 1 2; do
+  for jobs in ${BATCH_JOBS:-1 2}; do
     out=$WORK/out-$count-$jobs
     rm -rf "$out"
     start=$(date +%s.%N)
