@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <ctime>
+#include <mutex>
 
 #include "binding/file_helpers.h"
 #include "engine/FFmpeg.h"
@@ -233,6 +234,10 @@ void AddExtraStreams(TCustomFFmpeg& engine, const TOutputOptions& o,
 }
 
 int64_t LocalBaseBiasMinutes() {
+  // mktime reloads the zone and rewrites the C library's zone state; tasks open their outputs on
+  // threads of their own, so the calls take turns.
+  static std::mutex zoneLock;
+  std::lock_guard<std::mutex> lock(zoneLock);
   // The zone's standard offset: January or July, whichever is not in daylight saving time.
   const std::time_t now = std::time(nullptr);
   std::tm probe{};
