@@ -19,15 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ToolRun;
 
-std::vector<std::string> SortedFilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class ProfileTasksTest : public testing::AppFolders {
  protected:
   std::string Copy(const std::string& name) {
@@ -62,7 +53,7 @@ TEST_F(ProfileTasksTest, AFileWhoseConversionAbortsEndsAlone) {
     EXPECT_NE(run.err.find("\nConverted 2 of 3 files\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Converted 1 of 1"), std::string::npos) << run.err;
     const std::vector<std::string> expected{"a_(new).mp3", "c_(new).mp3"};
-    EXPECT_EQ(SortedFilesIn(out), expected);
+    EXPECT_EQ(testing::SortedNamesIn(out), expected);
     for (const std::string& name : expected) {
       EXPECT_NE(run.out.find(out + "/" + name + "\n"), std::string::npos) << run.out;
       EXPECT_NEAR(SoundSeconds(out + "/" + name), 1.0, 0.1) << name;
@@ -79,7 +70,8 @@ TEST_F(ProfileTasksTest, FilesOfOneNameConvertedAtOnceGetNamesOfTheirOwn) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find(out + "/clip_(new).mp3\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(out + "/clip_(new_1).mp3\n"), std::string::npos) << run.out;
-  EXPECT_EQ(SortedFilesIn(out), (std::vector<std::string>{"clip_(new).mp3", "clip_(new_1).mp3"}));
+  EXPECT_EQ(testing::SortedNamesIn(out),
+            (std::vector<std::string>{"clip_(new).mp3", "clip_(new_1).mp3"}));
   EXPECT_NE(run.err.find("\nConverted 2 of 2 files\n"), std::string::npos) << run.err;
 }
 

@@ -50,15 +50,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The length of a written file's pictures, or of its sound when it has none; -1: unreadable.
 double SecondsOf(const std::string& path) {
   const testing::TFileRead read = testing::ReadBack(path);
@@ -217,7 +208,8 @@ TEST_F(ConvertBatchTest, ParallelRunsTheManifestAndARunAgainMakesNothingNew) {
     EXPECT_NEAR(SecondsOf(outputs[k]), 1.0, 0.1);
   }
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(NamesIn(Out()), expected) << "nothing else, no hidden folder, no partial file";
+  EXPECT_EQ(testing::SortedNamesIn(Out()), expected)
+      << "nothing else, no hidden folder, no partial file";
   std::map<int, std::string> statuses;
   for (const json& result : ResultsIn(Results())) {
     statuses[result["index"].get<int>()] = result["status"].get<std::string>();
@@ -245,7 +237,7 @@ TEST_F(ConvertBatchTest, ParallelRunsTheManifestAndARunAgainMakesNothingNew) {
     EXPECT_EQ(StateOf(outputs[k]), before[k]) << "written again";
     EXPECT_EQ(Contains(all.err, "Skipped " + outputs[k] + ": exists"), k != damaged) << all.err;
   }
-  EXPECT_EQ(NamesIn(Out()), expected);
+  EXPECT_EQ(testing::SortedNamesIn(Out()), expected);
   std::map<std::string, int> lastRun;  // the statuses of the run of every task
   const std::vector<json> results = ResultsIn(Results());
   ASSERT_EQ(results.size(), 6u + 1u + 6u);
@@ -308,7 +300,8 @@ TEST_F(ConvertBatchTest, AStoppedOrKilledRunLeavesNothingUnderTheFinalName) {
     const double seconds = SecondsOf(c.partial);
     EXPECT_GT(seconds, 0.5) << "the part converted plays";
     EXPECT_LT(seconds, c.longest - 1) << "stopped before the end";
-    EXPECT_EQ(NamesIn(Out()), std::vector<std::string>{fs::path(c.partial).filename().string()});
+    EXPECT_EQ(testing::SortedNamesIn(Out()),
+              std::vector<std::string>{fs::path(c.partial).filename().string()});
     const std::vector<json> results = ResultsIn(Results());
     // Every task: the stopped one reports, the one never started does not.
     ASSERT_EQ(results.size(), 1u);
@@ -352,15 +345,15 @@ TEST_F(ConvertBatchTest, AStoppedOrKilledRunLeavesNothingUnderTheFinalName) {
     if (!byIndex) {
       // The orphaned task ends on its own: its staging folder goes.
       deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (NamesIn(Out()) != std::vector<std::string>{"long.partial.avi"} &&
+      while (testing::SortedNamesIn(Out()) != std::vector<std::string>{"long.partial.avi"} &&
              std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       EXPECT_LT(SecondsOf(partial), 5.0) << "the task ran on after its parent died";
       EXPECT_GT(SecondsOf(partial), 0.5);
-      EXPECT_EQ(NamesIn(Out()), std::vector<std::string>{"long.partial.avi"});
+      EXPECT_EQ(testing::SortedNamesIn(Out()), std::vector<std::string>{"long.partial.avi"});
     } else {
       EXPECT_FALSE(fs::exists(partial));
-      for (const std::string& name : NamesIn(Out())) EXPECT_EQ(name[0], '.') << name;
+      for (const std::string& name : testing::SortedNamesIn(Out())) EXPECT_EQ(name[0], '.') << name;
     }
     EXPECT_FALSE(fs::exists(output));
   }
@@ -456,7 +449,8 @@ TEST_F(ConvertBatchTest, TheTaskIndexComesFromTheArgumentsOrTheEnvironment) {
       statuses[result["index"].get<int>()] = result["status"].get<std::string>();
     EXPECT_EQ(statuses,
               (std::map<int, std::string>{{0, "done"}, {1, "failed"}, {2, "done"}}));
-    EXPECT_EQ(NamesIn(Out()), (std::vector<std::string>{"sound0.flac", "sound2.flac"}));
+    EXPECT_EQ(testing::SortedNamesIn(Out()),
+              (std::vector<std::string>{"sound0.flac", "sound2.flac"}));
     WriteManifest(tasks);
   }
   // A bad line, of the file or of an engine task's arguments, stops the run before any task.

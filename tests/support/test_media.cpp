@@ -620,4 +620,13 @@ std::string WriteProgramStreamWithEmptySound(const std::string& path, double sec
   return WriteBytes(path, bytes);
 }
 
+std::vector<std::string> SortedNamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace orvo::testing

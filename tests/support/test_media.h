@@ -91,6 +91,8 @@ std::string WriteBytes(const std::string& path, const std::string& bytes);
 std::string WriteRandomBytes(const std::string& path, size_t count, unsigned seed);
 // The whole file ("" when it cannot be read).
 std::string ReadBytes(const std::string& path);
+// The names of the entries of a folder, sorted; none when it cannot be read.
+std::vector<std::string> SortedNamesIn(const std::string& folder);
 // Copies the first `keepBytes` bytes of a file.
 std::string WriteTruncatedCopy(const std::string& source, const std::string& path, size_t keepBytes);
 
