@@ -69,5 +69,41 @@ TEST_F(VclLifetimeTest, ComponentFreedFromItsOwnEndEvent) {
   }
 }
 
+// Freed from a progress report, which a threaded run posts to the main thread: the run's
+// workers are stopped and joined, no event of the freed component is told afterwards.
+TEST_F(VclLifetimeTest, ComponentFreedFromItsProgressEvent) {
+  for (int parallel : {1, 2}) {
+    SCOPED_TRACE("parallel " + std::to_string(parallel));
+    auto* vcl = new TFFmpegVCL;
+    vcl->SetProgressInterval(100);
+    std::atomic<int> freed{0};
+    std::atomic<int> eventsAfterFree{0};
+    vcl->OnTerminate = [&](TCustomFFmpegVCL&, const TTerminateInfo&) {
+      if (freed.load()) ++eventsAfterFree;
+    };
+    vcl->OnProgress = [&](TCustomFFmpegVCL& sender, TProgressInfo*) {
+      if (freed.load()) {
+        ++eventsAfterFree;
+        return;
+      }
+      delete &sender;
+      ++freed;
+    };
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(vcl->AddTask(Clip()), i) << vcl->LastErrMsg();
+      TOutputOptions o;
+      o.VideoCodec = "mpeg4";
+      o.DisableAudio = true;
+      ASSERT_TRUE(vcl->SetOutputFile(
+          i, testing::MediaPath("lifetime-progress" + std::to_string(i) + ".avi"), &o))
+          << vcl->LastErrMsg();
+    }
+    vcl->StartTask(parallel);
+    ASSERT_TRUE(WaitProcessingCalls([&] { return freed.load() == 1; }, 60s));
+    WaitProcessingCalls([] { return false; }, 200ms);
+    EXPECT_EQ(eventsAfterFree.load(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace orvo

@@ -398,6 +398,51 @@ TEST_F(VclTest, ProgressArrivesAtTheIntervalOnTheThreadAsked) {
   }
 }
 
+// Progress is posted to the main thread: a main thread that takes 200 ms over every report
+// neither changes what the conversion writes nor holds it; the task's end is told while a report
+// is still being handled, and the last report of the task still arrives.
+TEST_F(VclTest, ASlowProgressHandlerNeitherChangesNorHoldsTheConversion) {
+  struct TRun {
+    bool EndedDuringAReport = false;
+    std::vector<TProgressInfo> Reports;
+  };
+  auto convert = [this](const std::string& output, std::chrono::milliseconds perReport) {
+    TRun run;
+    std::atomic<int> ends{0};
+    std::atomic<bool> inReport{false};
+    std::atomic<bool> endedDuringAReport{false};
+    TFFmpegVCL vcl;
+    vcl.SetProgressInterval(100);
+    vcl.OnTerminate = [&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
+      EXPECT_TRUE(info.Finished) << info.ExceptionMsg;
+      if (info.TaskIndex == 0 && inReport.load()) endedDuringAReport = true;
+      ++ends;
+    };
+    vcl.OnProgress = [&](TCustomFFmpegVCL&, TProgressInfo* info) {
+      EXPECT_EQ(std::this_thread::get_id(), mainThread_);
+      run.Reports.push_back(*info);
+      inReport = true;
+      std::this_thread::sleep_for(perReport);
+      inReport = false;
+    };
+    EXPECT_EQ(AddClipTask(vcl, LongClip(), output, false), 0);
+    vcl.StartTask(1);
+    EXPECT_TRUE(WaitFor([&] { return ends.load() == 2; }, 120s));
+    run.EndedDuringAReport = endedDuringAReport.load();
+    return run;
+  };
+  const TRun free = convert(Out("slow-progress-free.avi"), 0ms);
+  const TRun slow = convert(Out("slow-progress-200ms.avi"), 200ms);
+  EXPECT_EQ(testing::ReadBytes(Out("slow-progress-free.avi")),
+            testing::ReadBytes(Out("slow-progress-200ms.avi")));
+  EXPECT_TRUE(slow.EndedDuringAReport);
+  ASSERT_FALSE(slow.Reports.empty());
+  EXPECT_EQ(slow.Reports.back().FileIndex, -1);
+  EXPECT_EQ(slow.Reports.back().FrameNumber, free.Reports.back().FrameNumber);
+  for (size_t i = 0; i + 1 < slow.Reports.size(); ++i)
+    EXPECT_LE(slow.Reports[i].CurrentDuration, slow.Reports[i + 1].CurrentDuration);
+}
+
 TEST_F(VclTest, HookRunsOnTheWorkerAndItsAnswersReachTheEngine) {
   TEvents ev;
   TFFmpegVCL vcl;

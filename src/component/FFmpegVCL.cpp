@@ -151,22 +151,14 @@ void TFFmpegList::SetPreviewBit(int bit, bool on) {
 // ---------------------------------------------------------------------------------------------
 // Component
 
-struct TCustomFFmpegVCL::TEndQueue {
-  std::mutex Lock;
-  std::condition_variable Changed;
-  std::deque<TTerminateInfo> Pending;
-  std::thread Thread;
-  bool Telling = false;  // a handler runs
-  bool Closed = false;   // the component is gone or going: the thread ends
-};
-
-TCustomFFmpegVCL::TCustomFFmpegVCL() : endQueue_(std::make_shared<TEndQueue>()) {}
+TCustomFFmpegVCL::TCustomFFmpegVCL() = default;
 
 TCustomFFmpegVCL::~TCustomFFmpegVCL() { Shutdown(); }
 
 void TCustomFFmpegVCL::Shutdown() {
-  // A component being freed tells no more ends, and no further task starts.
-  *alive_ = false;
+  // A component being freed tells no more events, and no further task starts.
+  ends_.Close();
+  notices_.Close();
   {
     std::lock_guard<std::recursive_mutex> starting(startLock_);
     std::lock_guard<std::mutex> lock(stateLock_);
@@ -175,59 +167,6 @@ void TCustomFFmpegVCL::Shutdown() {
   }
   tasks_.Stop(true);
   tasks_.Clear();
-  ReleaseEndThread();
-}
-
-void TCustomFFmpegVCL::TellEnds(const std::shared_ptr<TEndQueue>& queue, TCustomFFmpegVCL* owner) {
-  std::unique_lock<std::mutex> lock(queue->Lock);
-  for (;;) {
-    queue->Changed.wait(lock, [&] { return queue->Closed || !queue->Pending.empty(); });
-    if (queue->Closed) return;
-    const TTerminateInfo info = queue->Pending.front();
-    queue->Pending.pop_front();
-    queue->Telling = true;
-    lock.unlock();
-    const TTerminateEvent handler = owner->OnTerminate;
-    try {
-      if (handler) handler(*owner, info);
-    } catch (...) {
-      // A failing handler must not keep the next ends from being told.
-    }
-    lock.lock();
-    if (queue->Closed) return;  // the handler freed the component
-    queue->Telling = false;
-    queue->Changed.notify_all();
-    WakeMainThreadWait();
-  }
-}
-
-void TCustomFFmpegVCL::ReleaseEndThread() {
-  TEndQueue& queue = *endQueue_;
-  std::unique_lock<std::mutex> lock(queue.Lock);
-  if (!queue.Thread.joinable()) return;
-  if (queue.Thread.get_id() == std::this_thread::get_id()) {
-    queue.Closed = true;
-    queue.Pending.clear();
-    queue.Thread.detach();
-    return;
-  }
-  auto told = [&queue] { return queue.Pending.empty() && !queue.Telling; };
-  if (IsMainThread()) {
-    // A handler may be handing work to the main thread: keep serving it meanwhile.
-    lock.unlock();
-    WaitProcessingCalls([&] {
-      std::lock_guard<std::mutex> relock(queue.Lock);
-      return told();
-    });
-    lock.lock();
-  } else {
-    queue.Changed.wait(lock, told);
-  }
-  queue.Closed = true;
-  std::thread thread = std::move(queue.Thread);
-  lock.unlock();
-  queue.Changed.notify_all();
-  thread.join();
 }
 
 bool TCustomFFmpegVCL::LoadAVLib(const std::string& libraryFolder) {
@@ -417,14 +356,14 @@ void TCustomFFmpegVCL::StartTask(int parallelCount) {
     stopping_ = false;
   }
   // A handler of a run in this thread may free the component.
-  const std::shared_ptr<std::atomic<bool>> alive = alive_;
+  const TEventChannel::TWatch freed = ends_.Watch();
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(stateLock_);
       if (remaining_ <= 0 || stopping_) break;
     }
     StartNextTask();
-    if (!*alive) return;
+    if (freed.Closed()) return;
     if (threaded_ && --parallelCount <= 0) break;
   }
 }
@@ -547,44 +486,50 @@ void TCustomFFmpegVCL::DoPreviewBitmap(TCustomFFmpeg& engine, TBitmap& bitmap, i
 
 void TCustomFFmpegVCL::DoProgress(TCustomFFmpeg& engine, const TConversionProgress& info) {
   if (!OnProgress) return;
-  std::lock_guard<std::mutex> lock(progressLock_);
-  progressInfo_.TaskIndex = tasks_.IndexOf(&engine);
-  progressInfo_.FileIndex = info.FileIndex;
-  progressInfo_.FrameNumber = info.Frame;
-  progressInfo_.FPS = info.Fps;
-  progressInfo_.Quality = info.Quality;
-  progressInfo_.BitRate = info.BitRate;
-  progressInfo_.CurrentSize = info.Size;
-  progressInfo_.CurrentDuration = info.Time;
-  progressInfo_.TotalDuration = info.Total;
-  progressInfo_.FurthestDuration = info.Furthest;
-  if (TriggerEventInMainThread)
-    RunInMainThread([this] { OnProgress(*this, &progressInfo_); });
-  else
-    OnProgress(*this, &progressInfo_);
-}
-
-void TCustomFFmpegVCL::DeliverTerminate(const TTerminateInfo& info) {
-  if (!OnTerminate) return;
-  if (!threaded_) {
-    const TTerminateEvent handler = OnTerminate;  // the handler may free the component
-    handler(*this, info);
+  TProgressInfo progress;
+  progress.TaskIndex = tasks_.IndexOf(&engine);
+  progress.FileIndex = info.FileIndex;
+  progress.FrameNumber = info.Frame;
+  progress.FPS = info.Fps;
+  progress.Quality = info.Quality;
+  progress.BitRate = info.BitRate;
+  progress.CurrentSize = info.Size;
+  progress.CurrentDuration = info.Time;
+  progress.TotalDuration = info.Total;
+  progress.FurthestDuration = info.Furthest;
+  if (TriggerEventInMainThread) {
+    // Posted: the conversion goes on while the main thread is busy, which then sees only the
+    // latest report of each task.
+    notices_.PostLatest(uint64_t(uint32_t(progress.TaskIndex)), [this, progress] {
+      TProgressInfo told = progress;
+      if (OnProgress) OnProgress(*this, &told);
+    });
     return;
   }
-  // In threaded runs the end is told from the component's end thread, in the order the tasks
-  // ended, the run's end last.
-  TEndQueue& queue = *endQueue_;
-  {
-    std::lock_guard<std::mutex> lock(queue.Lock);
-    if (queue.Closed) return;
-    if (!queue.Thread.joinable()) queue.Thread = std::thread(TellEnds, endQueue_, this);
-    queue.Pending.push_back(info);
+  std::lock_guard<std::mutex> lock(progressLock_);
+  progressInfo_ = progress;
+  OnProgress(*this, &progressInfo_);
+}
+
+bool TCustomFFmpegVCL::DeliverTerminate(const TTerminateInfo& info) {
+  if (!threaded_) {
+    // In the calling thread, now; the handler may free the component.
+    return ends_.Send([this, &info] {
+      const TTerminateEvent handler = OnTerminate;
+      if (handler) handler(*this, info);
+    });
   }
-  queue.Changed.notify_all();
+  // In threaded runs the end is told on the teller thread, in the order the tasks ended, the
+  // run's end last.
+  ends_.Post([this, info] {
+    const TTerminateEvent handler = OnTerminate;
+    if (handler) handler(*this, info);
+  });
+  return true;
 }
 
 void TCustomFFmpegVCL::DoTerminate(TCustomFFmpeg& engine) {
-  if (!*alive_) return;
+  if (ends_.Closed()) return;
   TTerminateInfo info;
   info.TaskIndex = tasks_.IndexOf(&engine);
   // An engine that has left the list is being freed: its end is no task's end any more.
@@ -601,8 +546,7 @@ bool TCustomFFmpegVCL::TaskEnded(const TTerminateInfo& info, const TCustomFFmpeg
   // the run waits for the ends of the tasks that never started, which come from other threads
   // through this same lock.
   std::vector<TTerminateInfo> toTell;
-  const std::shared_ptr<std::atomic<bool>> alive = alive_;
-  if (!*alive) return false;
+  if (ends_.Closed()) return false;
   {
     std::lock_guard<std::mutex> lock(terminateLock_);
     toTell.push_back(info);
@@ -633,14 +577,17 @@ bool TCustomFFmpegVCL::TaskEnded(const TTerminateInfo& info, const TCustomFFmpeg
   // In the calling thread the handler runs inside the last task's run, which must not be freed
   // under it: there the run is done after its end was told.
   for (const TTerminateInfo& i : toTell) {
-    DeliverTerminate(i);
-    if (!*alive) return false;  // freed by the handler
+    if (!DeliverTerminate(i)) return false;  // freed by the handler
     if (i.TaskIndex < 0) allDone_ = true;
   }
-  // A planned task's engine goes once its end is told and before the next task starts, so a
-  // run holds the engines of its running tasks only. Freed outside the locks: on its own worker
-  // the thread ends by itself, elsewhere freeing waits for it.
-  if (engine) tasks_.ReleasePlanEngine(engine).reset();
+  // A planned task's engine leaves its entry once its end is told and before the next task
+  // starts, so a run holds the engines of its running tasks only. A worker cannot free its own
+  // engine: in threaded runs the teller thread frees it after the end's handler, waiting for the
+  // worker to leave the task body.
+  if (engine) {
+    std::shared_ptr<TFFmpeg> released = tasks_.ReleasePlanEngine(engine);
+    if (released && threaded_) ends_.Post([released = std::move(released)]() mutable {});
+  }
   // Outside the lock: a task that cannot start ends at once, in this same thread.
   if (startNext) StartNextTask();
   return true;

@@ -4,7 +4,6 @@
 // several at once in worker threads, and reports progress, preview bitmaps, hooked pictures and
 // the end of each task (and of the whole run) through four events.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "component/TaskOptions.h"
 #include "engine/FFmpeg.h"
 #include "platform/bitmap.h"
+#include "platform/event_channel.h"
 #include "platform/threads.h"
 
 namespace orvo {
@@ -242,7 +242,8 @@ class TCustomFFmpegVCL {
   // The engine of plan `index`, in its entry, set to open its files first thing in its body.
   std::shared_ptr<TFFmpeg> StartPlannedEngine(int index);
   void StartNextTask();
-  void DeliverTerminate(const TTerminateInfo& info);
+  // False when the handler freed the component.
+  bool DeliverTerminate(const TTerminateInfo& info);
   // Counts a task's end and tells it (the run's end after the last one); a planned task's
   // engine (`engine`, may be null) is let go before the next task starts. False when a handler
   // freed the component.
@@ -275,24 +276,16 @@ class TCustomFFmpegVCL {
   bool preview_ = false;
   bool previewBitmap_ = false;
   int progressInterval_ = 500;
-  // Ends of threaded runs are told in order on one thread of the component's own. That thread
-  // keeps its queue in shared state and copies the handler before calling it, so a handler may
-  // free the component.
-  struct TEndQueue;
-  static void TellEnds(const std::shared_ptr<TEndQueue>& queue, TCustomFFmpegVCL* owner);
-  // Waits for the ends queued so far (serving the main thread's calls when on it) and ends the
-  // thread; from the thread itself, drops the rest and lets the thread end by itself.
-  void ReleaseEndThread();
-  std::shared_ptr<TEndQueue> endQueue_;
+  // Progress bound for the main thread (only the latest of each task while it is busy), and the
+  // ends of threaded runs, told in order on the teller thread. Closing the ends' channel is how
+  // the component knows it is being freed, also from inside one of its own handlers.
+  TEventChannel notices_{TEventDelivery::MainThread};
+  TEventChannel ends_{TEventDelivery::TellerThread};
 
  protected:
-  // Tells no more ends, stops and frees every task and ends the end thread; a second call does
-  // nothing. The most derived destructor calls it first.
+  // Tells no more events, stops and frees every task; a second call does nothing. The most
+  // derived destructor calls it first.
   void Shutdown();
-
- private:
-  // False once freeing has begun; a run in the calling thread checks it after each event.
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 class TFFmpegVCL : public TCustomFFmpegVCL {

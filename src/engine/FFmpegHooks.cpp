@@ -11,6 +11,7 @@ extern "C" {
 
 #include "binding/FFmpegLogger.h"
 #include "engine/FFmpeg.h"
+#include "platform/main_thread.h"
 #include "engine/hardware.h"
 #include "engine/transcode_state.h"
 
@@ -122,6 +123,8 @@ void TCustomFFmpeg::PreprocessPicture(TInputStreamState& ist, AVFrame* picture) 
       bool update = true;
       try {
         OnCustomHook(*this, *hookConverter_.Bitmap(), stop, update, sourcePts, frameCounter_);
+        // The handler may have changed what a main-thread wait looks at.
+        WakeMainThreadWait();
       } catch (const std::exception& error) {
         Logger().Log(this, llError, std::string("Error occurs OnCustomHook: ") + error.what());
         update = false;
@@ -182,6 +185,7 @@ void TCustomFFmpeg::PreviewPicture(const AVFrame* picture, const AVCodecContext*
     if (now - lastPreview_ > PreviewInterval) {
       if (toBitmap()) {
         OnPreviewBitmap(*this, *previewConverter_.Bitmap(), pts, frameCounter_);
+        WakeMainThreadWait();
       } else {
         Logger().Log(this, llError, "Cannot initialize the toRGB conversion context");
         cleared |= kPreviewBitmap;

@@ -13,6 +13,7 @@ extern "C" {
 #include "binding/FFmpegLogger.h"
 #include "binding/file_helpers.h"
 #include "engine/FFmpeg.h"
+#include "platform/main_thread.h"
 #include "engine/stages.h"
 #include "engine/transcode_state.h"
 
@@ -311,9 +312,11 @@ void TCustomFFmpeg::PrintReport(bool isLast, int fileIndex) {
     info.Furthest = std::max(info.Time, int64_t(furthest * 1000000));
     info.Size = totalSize;
     info.BitRate = float(bitrate);
-    if (OnProgress)
+    if (OnProgress) {
       OnProgress(*this, info);
-    else if (opt_.Verbose >= 0)
+      // The handler may have changed what a main-thread wait looks at.
+      WakeMainThreadWait();
+    } else if (opt_.Verbose >= 0)
       Logger().Log(this, llVerbose, line);
   }
   if (isLast && opt_.Verbose >= 0) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 namespace orvo {
@@ -14,6 +15,7 @@ struct PendingCall {
   std::function<void()> call;
   std::exception_ptr error;
   bool done = false;
+  bool posted = false;  // nobody waits for it
 };
 
 struct CallQueue {
@@ -68,6 +70,29 @@ void RunInMainThread(const std::function<void()>& call) {
   if (pending->error) std::rethrow_exception(pending->error);
 }
 
+void PostToMainThread(std::function<void()> call) {
+  if (IsMainThread()) {
+    try {
+      call();
+    } catch (...) {
+    }
+    return;
+  }
+  auto& queue = Queue();
+  auto pending = std::make_shared<PendingCall>();
+  pending->call = std::move(call);
+  pending->posted = true;
+  std::function<void()> wakeUp;
+  {
+    std::lock_guard lock(queue.mutex);
+    queue.calls.push_back(std::move(pending));
+    ++queue.wakeCount;
+    wakeUp = queue.wakeUp;
+  }
+  queue.queued.notify_all();
+  if (wakeUp) wakeUp();
+}
+
 int ProcessPendingCalls() {
   auto& queue = Queue();
   // Only the calls queued so far: threads that queue again as fast as their calls run must not
@@ -81,8 +106,9 @@ int ProcessPendingCalls() {
     try {
       pending->call();
     } catch (...) {
-      pending->error = std::current_exception();
+      if (!pending->posted) pending->error = std::current_exception();
     }
+    if (pending->posted) continue;
     {
       std::lock_guard lock(queue.mutex);
       pending->done = true;
@@ -110,17 +136,31 @@ bool WaitProcessingCalls(const std::function<bool()>& done, std::chrono::millise
   auto& queue = Queue();
   const bool forever = timeout == std::chrono::milliseconds::max();
   const auto deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
-  // A short poll also covers conditions whose writers never call WakeMainThreadWait.
-  constexpr auto kPoll = std::chrono::milliseconds(10);
   for (;;) {
+    // The count is read before the calls run and `done` is asked: a wake-up that comes
+    // meanwhile is seen by the wait below.
+    unsigned seen = 0;
+    {
+      std::lock_guard lock(queue.mutex);
+      seen = queue.wakeCount;
+    }
     ProcessPendingCalls();
-    if (done()) return true;
-    const auto now = Clock::now();
-    if (now >= deadline) return false;
+    if (done()) {
+      // What was posted before the condition came true has run when the wait returns.
+      ProcessPendingCalls();
+      return true;
+    }
     std::unique_lock lock(queue.mutex);
-    const unsigned seen = queue.wakeCount;
-    const auto until = forever ? now + kPoll : std::min(deadline, now + kPoll);
-    queue.queued.wait_until(lock, until, [&] { return queue.wakeCount != seen; });
+    const auto woken = [&] { return queue.wakeCount != seen; };
+    if (forever) {
+      queue.queued.wait(lock, woken);
+    } else if (!queue.queued.wait_until(lock, deadline, woken)) {
+      lock.unlock();
+      ProcessPendingCalls();
+      const bool met = done();
+      if (met) ProcessPendingCalls();
+      return met;
+    }
   }
 }
 

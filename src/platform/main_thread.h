@@ -1,11 +1,13 @@
 #pragma once
 // Calls handed to the main thread.
 //
-// A thread that needs work done on the main thread queues it with RunInMainThread and waits.
-// The main thread runs queued calls whenever it processes pending calls: from the Qt event loop
-// in the program (the wake-up handler posts the processing step), and in every place where the
-// main thread waits for a worker or player thread. Works without Qt, so command-line tools and
-// tests use the same mechanism.
+// A thread that needs an answer from the main thread queues a call with RunInMainThread and
+// waits; a thread that only tells something (progress, a log line, an end) posts it and goes on.
+// Both kinds share one queue, so the main thread runs them in the order they were queued. The
+// main thread runs queued calls whenever it processes pending calls: from the Qt event loop in
+// the program (the wake-up handler posts the processing step), and in every place where the main
+// thread waits for a worker or player thread. Works without Qt, so command-line tools and tests
+// use the same mechanism.
 #include <chrono>
 #include <functional>
 
@@ -21,6 +23,10 @@ bool IsMainThread();
 // On the main thread the call runs at once.
 void RunInMainThread(const std::function<void()>& call);
 
+// Queues `call` for the main thread and returns at once; on the main thread it runs at once.
+// What the call throws is dropped: nobody waits for it.
+void PostToMainThread(std::function<void()> call);
+
 // Runs every call queued so far (main thread only). Returns how many ran.
 int ProcessPendingCalls();
 
@@ -29,8 +35,8 @@ int ProcessPendingCalls();
 void SetMainThreadWakeUp(std::function<void()> wakeUp);
 
 // Main-thread wait: processes pending calls until `done` returns true or `timeout` passes.
-// Returns the last answer of `done`. Worker threads that change what `done` reads may call
-// WakeMainThreadWait so the wait re-checks at once instead of at its next poll.
+// Returns the last answer of `done`, which is asked again whenever a call is queued or a thread
+// calls WakeMainThreadWait: a thread that changes what `done` reads must do one of the two.
 bool WaitProcessingCalls(const std::function<bool()>& done,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
 void WakeMainThreadWait();

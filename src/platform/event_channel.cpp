@@ -1,0 +1,170 @@
+#include "platform/event_channel.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/main_thread.h"
+
+namespace orvo {
+namespace {
+
+// The process's teller thread: runs the calls posted to it, one after another, until the
+// program ends. Started by the first post.
+class TTeller {
+ public:
+  static TTeller& Instance() {
+    static TTeller teller;
+    return teller;
+  }
+
+  void Post(std::function<void()> call) {
+    {
+      std::lock_guard lock(lock_);
+      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+      calls_.push_back(std::move(call));
+    }
+    changed_.notify_one();
+  }
+
+  ~TTeller() {
+    {
+      std::lock_guard lock(lock_);
+      ending_ = true;
+    }
+    changed_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  TTeller() = default;
+
+  void Run() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+      changed_.wait(lock, [this] { return ending_ || !calls_.empty(); });
+      if (calls_.empty()) return;
+      std::function<void()> call = std::move(calls_.front());
+      calls_.pop_front();
+      lock.unlock();
+      call();
+      call = nullptr;  // what the call holds goes before the next one is told
+      lock.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> calls_;
+  std::thread thread_;
+  bool ending_ = false;
+};
+
+}  // namespace
+
+struct TEventChannel::TState {
+  explicit TState(TEventDelivery delivery) : Delivery(delivery) {}
+
+  const TEventDelivery Delivery;
+  mutable std::mutex Lock;
+  std::condition_variable Idle;
+  bool Closed = false;
+  std::thread::id TellingOn;  // the thread telling a call, none between calls
+  int Depth = 0;              // calls told inside calls on that thread
+  std::map<uint64_t, uint64_t> Latest;  // per key, the number of the newest call posted
+
+  // False when closed before or during the call.
+  bool Tell(const std::function<void()>& call) {
+    {
+      std::lock_guard lock(Lock);
+      if (Closed) return false;
+      TellingOn = std::this_thread::get_id();
+      ++Depth;
+    }
+    try {
+      call();
+    } catch (...) {
+      // Nobody waits for the call: its failure cannot be handed to anyone.
+    }
+    bool open = false;
+    {
+      std::lock_guard lock(Lock);
+      if (--Depth == 0) TellingOn = std::thread::id();
+      open = !Closed;
+    }
+    Idle.notify_all();
+    if (Delivery == TEventDelivery::TellerThread) WakeMainThreadWait();
+    return open;
+  }
+};
+
+TEventChannel::TEventChannel(TEventDelivery delivery)
+    : state_(std::make_shared<TState>(delivery)) {}
+
+TEventChannel::~TEventChannel() { Close(); }
+
+void TEventChannel::Post(std::function<void()> call) {
+  auto tell = [state = state_, call = std::move(call)] { state->Tell(call); };
+  if (state_->Delivery == TEventDelivery::MainThread)
+    PostToMainThread(std::move(tell));
+  else
+    TTeller::Instance().Post(std::move(tell));
+}
+
+void TEventChannel::PostLatest(uint64_t key, std::function<void()> call) {
+  uint64_t number = 0;
+  {
+    std::lock_guard lock(state_->Lock);
+    number = ++state_->Latest[key];
+  }
+  // The state outlives the posted call, which holds it through Post.
+  Post([state = state_.get(), key, number, call = std::move(call)] {
+    {
+      std::lock_guard lock(state->Lock);
+      if (state->Latest[key] != number) return;  // a newer value follows
+    }
+    call();
+  });
+}
+
+bool TEventChannel::Send(const std::function<void()>& call) {
+  const std::shared_ptr<TState> state = state_;  // the call may free the channel
+  return state->Tell(call);
+}
+
+void TEventChannel::Close() {
+  TState& state = *state_;
+  std::unique_lock lock(state.Lock);
+  state.Closed = true;
+  const auto idle = [&] {
+    return state.TellingOn == std::thread::id() || state.TellingOn == std::this_thread::get_id();
+  };
+  if (idle()) return;
+  if (IsMainThread()) {
+    lock.unlock();
+    WaitProcessingCalls([&] {
+      std::lock_guard relock(state.Lock);
+      return idle();
+    });
+  } else {
+    state.Idle.wait(lock, idle);
+  }
+}
+
+TEventChannel::TWatch TEventChannel::Watch() const { return TWatch(state_); }
+
+bool TEventChannel::TWatch::Closed() const {
+  const auto* state = static_cast<const TState*>(state_.get());
+  std::lock_guard lock(state->Lock);
+  return state->Closed;
+}
+
+bool TEventChannel::Closed() const {
+  std::lock_guard lock(state_->Lock);
+  return state_->Closed;
+}
+
+}  // namespace orvo
