@@ -324,10 +324,10 @@ TEST(Splash, BuiltInPictureOrTheReplacementBesideTheProgramSizesTheWindow) {
     // It closes on its timer once the main window shows.
     QWidget main;
     cover.SetMainWindow(&main);
-    cover.TimerTick();
+    cover.CloseOnceMainWindowShows();
     EXPECT_TRUE(cover.isVisible());
     main.show();
-    cover.TimerTick();
+    cover.CloseOnceMainWindowShows();
     EXPECT_FALSE(cover.isVisible());
   }
   fs::create_directories(folder / "skin");

@@ -57,9 +57,9 @@ class TPreviewPanel {
 
   TPreviewControls Controls() const;
 
-  // lblTime: "HH:MM:SS.mmm" of a position in µs.
+  // The position label's text: "HH:MM:SS.mmm" of a position in µs.
   static std::string PositionText(int64_t positionUs);
-  // lblPTS: "H:MM:SS" of a duration in µs, rounded to whole seconds.
+  // The duration label's text: "H:MM:SS" of a duration in µs, rounded to whole seconds.
   static std::string DurationText(int64_t durationUs);
   // The time in µs a position of the bar stands for: Round(position / maximum x FileDuration).
   int64_t SeekTarget(int position, int maximum) const;

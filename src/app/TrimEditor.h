@@ -81,11 +81,11 @@ class TTrimEditor {
   // The window title for a source file: the name itself up to 50 characters, else "Trim   ",
   // its first 50 characters, "..", its extension and two spaces.
   static std::string Title(const std::string& sourceFile);
-  // edtStart and edtTrimLength.
+  // The texts of the start and end mark boxes.
   static std::string MarkText(int64_t time);
   std::string StartText() const { return MarkText(MarkStart); }
   std::string EndText() const { return MarkText(MarkEnd); }
-  // lblLength and lblPTS.
+  // The texts of the length and position labels.
   static std::string LengthText(int64_t duration);
   static std::string PositionText(int64_t position);
 

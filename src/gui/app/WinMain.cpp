@@ -162,85 +162,89 @@ TfrmMain::TfrmMain(TAppSession& session, TDesktop& desktop, QWidget* parent)
   auto* body = new QGridLayout;
   body->setHorizontalSpacing(4);
   body->setVerticalSpacing(6);
-  lvFiles_ = new TFileListView(files_, SettingsFile(), Globals().FormatFile(), desktop_, client);
-  lvFiles_->setMinimumSize(484, 277);
-  keeper_ = new TListKeeper(files_, *lvFiles_, SettingsFile(), Globals().FormatFile(), desktop_, this);
+  fileListView_ =
+      new TFileListView(files_, SettingsFile(), Globals().FormatFile(), desktop_, client);
+  fileListView_->setMinimumSize(484, 277);
+  keeper_ = new TListKeeper(files_, *fileListView_, SettingsFile(), Globals().FormatFile(), desktop_, this);
   keeper_->SetLog([this](const std::string& line) {
     AddLogLine(Q(line));
     qWarning("%s", line.c_str());
   });
-  body->addWidget(lvFiles_, 0, 0);
+  body->addWidget(fileListView_, 0, 0);
   body->addWidget(BuildPreviewGroup(), 0, 1);
   body->addWidget(BuildOutputGroup(), 1, 0);
   auto* startArea = new QWidget(client);
   startArea->setMinimumWidth(268);
   auto* startLayout = new QHBoxLayout(startArea);
   startLayout->setContentsMargins(0, 0, 0, 0);
-  btnStart2_ = new QPushButton(Glyph("start"), "&Start", startArea);
-  btnStart2_->setObjectName("btnStart2");
-  btnStart2_->setIconSize(QSize(32, 32));
-  btnStart2_->setFixedSize(105, 59);
-  QFont big = btnStart2_->font();
+  startAreaButton_ = new QPushButton(Glyph("start"), "&Start", startArea);
+  startAreaButton_->setObjectName("btnStart2");
+  startAreaButton_->setIconSize(QSize(32, 32));
+  startAreaButton_->setFixedSize(105, 59);
+  QFont big = startAreaButton_->font();
   big.setPointSize(big.pointSize() + 3);
   big.setBold(true);
-  btnStart2_->setFont(big);
-  startLayout->addWidget(btnStart2_, 0, Qt::AlignCenter);
-  connect(btnStart2_, &QPushButton::clicked, this, &TfrmMain::Start);
-  btnPause_ = new QPushButton("Pause", startArea);
-  btnPause_->setObjectName("btnPause");
-  btnResume_ = new QPushButton("Resume", startArea);
-  btnResume_->setObjectName("btnResume");
-  btnStop_ = new QPushButton("Stop", startArea);
-  btnStop_->setObjectName("btnStop");
-  for (QPushButton* b : {btnPause_, btnResume_, btnStop_}) {
+  startAreaButton_->setFont(big);
+  startLayout->addWidget(startAreaButton_, 0, Qt::AlignCenter);
+  connect(startAreaButton_, &QPushButton::clicked, this, &TfrmMain::Start);
+  runPauseButton_ = new QPushButton("Pause", startArea);
+  runPauseButton_->setObjectName("btnPause");
+  runResumeButton_ = new QPushButton("Resume", startArea);
+  runResumeButton_->setObjectName("btnResume");
+  runStopButton_ = new QPushButton("Stop", startArea);
+  runStopButton_->setObjectName("btnStop");
+  for (QPushButton* b : {runPauseButton_, runResumeButton_, runStopButton_}) {
     b->setVisible(false);
     b->setEnabled(false);
   }
-  connect(btnPause_, &QPushButton::clicked, this, [this] { if (frmProgress_) frmProgress_->Pause(); });
-  connect(btnResume_, &QPushButton::clicked, this, [this] { if (frmProgress_) frmProgress_->Resume(); });
-  connect(btnStop_, &QPushButton::clicked, this, [this] { if (frmProgress_) frmProgress_->reject(); });
+  connect(runPauseButton_, &QPushButton::clicked, this,
+          [this] { if (progressWindow_) progressWindow_->Pause(); });
+  connect(runResumeButton_, &QPushButton::clicked, this,
+          [this] { if (progressWindow_) progressWindow_->Resume(); });
+  connect(runStopButton_, &QPushButton::clicked, this,
+          [this] { if (progressWindow_) progressWindow_->reject(); });
   body->addWidget(startArea, 1, 1);
   body->setColumnStretch(0, 2);
   body->setColumnStretch(1, 1);
   body->setRowStretch(0, 1);
   layout->addLayout(body, 1);
 
-  mmoLog_ = new QPlainTextEdit(client);
-  mmoLog_->setObjectName("mmoLog");
-  mmoLog_->setReadOnly(true);
-  mmoLog_->setVisible(false);
+  logView_ = new QPlainTextEdit(client);
+  logView_->setObjectName("mmoLog");
+  logView_->setReadOnly(true);
+  logView_->setVisible(false);
 
   setCentralWidget(client);
   BuildMenus();
 
-  chooser_ = std::make_unique<TProfileChooser>(TProfileChooser::TMode::Main, edt1_, imgbtn1_,
-                                                client, SettingsFile());
+  chooser_ = std::make_unique<TProfileChooser>(TProfileChooser::TMode::Main, outputFormatEdit_,
+                                                formatArrowButton_, client, SettingsFile());
 
-  connect(lvFiles_, &TFileListView::ListChanged, this, &TfrmMain::UpdateListCommands);
-  connect(chooser_.get(), &TProfileChooser::ProfileChosen, lvFiles_,
+  connect(fileListView_, &TFileListView::ListChanged, this, &TfrmMain::UpdateListCommands);
+  connect(chooser_.get(), &TProfileChooser::ProfileChosen, fileListView_,
           &TFileListView::RefreshDestinations);
-  connect(lvFiles_, &TFileListView::ListChanged, this, [this] {
+  connect(fileListView_, &TFileListView::ListChanged, this, [this] {
     if (files_.Empty()) StopPreview();
   });
-  connect(lvFiles_, &TFileListView::PreviewRequested, this, [this](int row) {
+  connect(fileListView_, &TFileListView::PreviewRequested, this, [this](int row) {
     if (row < 0 || row >= files_.Count()) return;
-    lvFiles_->setCurrentIndex(lvFiles_->model()->index(row, 0));
+    fileListView_->setCurrentIndex(fileListView_->model()->index(row, 0));
     PlayPreview();
   });
-  connect(lvFiles_, &TFileListView::FilesAdded, this, [this](int) {
+  connect(fileListView_, &TFileListView::FilesAdded, this, [this](int) {
     if (files_.Empty()) return;  // the next add that brings files plays them
     if (preview_.TakePlayAfterAdd()) PlayPreview();
   });
   BuildPlayer();
-  connect(lvFiles_, &TFileListView::MenuRequested, this,
-          [this](const QPoint& at) { pmList_->popup(at); });
+  connect(fileListView_, &TFileListView::MenuRequested, this,
+          [this](const QPoint& at) { listMenu_->popup(at); });
   UpdateListCommands();
 
   if (!session_.LibraryError().empty()) AddLogLine(Q(session_.LibraryError()));
 
   // The progress window shows the running conversion's latest frame.
-  CCAVC.SetPreviewBitmap(true);
-  CCAVC.OnPreviewBitmap = [this](TCustomFFmpegVCL&, const TPreviewInfo& info) {
+  converter_.SetPreviewBitmap(true);
+  converter_.OnPreviewBitmap = [this](TCustomFFmpegVCL&, const TPreviewInfo& info) {
     if (!info.Bitmap || info.Bitmap->Width() <= 0 || info.Bitmap->Height() <= 0) return;
     // With conversions side by side the window shows the oldest one's pictures.
     if (batch_ && !batch_->FollowsTask(info.TaskIndex)) return;
@@ -250,124 +254,130 @@ TfrmMain::TfrmMain(TAppSession& session, TDesktop& desktop, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
-  FFPlayer.OnFileOpen = nullptr;
-  FFPlayer.OnPosition = nullptr;
-  FFPlayer.OnState = nullptr;
-  FFPlayer.Stop(true);
-  CCAVC.OnPreviewBitmap = nullptr;
-  CCAVC.OnProgress = nullptr;
-  CCAVC.OnTerminate = nullptr;
-  CCAVC.OnCustomHook = nullptr;
+  player_.OnFileOpen = nullptr;
+  player_.OnPosition = nullptr;
+  player_.OnState = nullptr;
+  player_.Stop(true);
+  converter_.OnPreviewBitmap = nullptr;
+  converter_.OnProgress = nullptr;
+  converter_.OnTerminate = nullptr;
+  converter_.OnCustomHook = nullptr;
 }
 
 void TfrmMain::BuildActions() {
-  actAdd_ = Command("&Add", "actAdd", this);
-  actAdd_->setShortcut(QKeySequence::Open);
-  actRemove_ = Command("&Remove", "actRemove", this);
-  actClear_ = Command("&Clear", "actClear", this);
-  actStart_ = Command("&Start", "actStart", this);
-  actExportBatch_ = Command("Export &batch...", "actExportBatch", this);
-  actSettings_ = Command("Se&ttings", "actSettings", this);
-  actSettings_->setVisible(false);
-  actExit_ = Command("&Exit", "actExit", this);
-  actCrop_ = Command("&Crop", "actCrop", this);
-  actTrim_ = Command("&Trim", "actTrim", this);
-  actWaterMark_ = Command("&Video Effect && Water Mark", "actWaterMark", this);
-  actWaterMark_->setVisible(false);
-  actCheckAll_ = Command("&Check All", "actCheckAll", this);
-  actUncheckAll_ = Command("&Uncheck All", "actUncheckAll", this);
-  actReverseCheck_ = Command("&Reverse Check", "actReverseCheck", this);
-  actCheck_ = Command("C&heck", "actCheck", this);
-  actUncheck_ = Command("U&ncheck", "actUncheck", this);
-  actPreference_ = Command("&Preference", "actPreference", this);
-  actHelp_ = Command("&Help", "actHelp", this);
-  actWebSite_ = Command("&Web Site", "actWebSite", this);
-  actSupport_ = Command("&Support and Contact", "actSupport", this);
-  actAbout_ = Command("&About", "actAbout", this);
+  addAction_ = Command("&Add", "actAdd", this);
+  addAction_->setShortcut(QKeySequence::Open);
+  removeAction_ = Command("&Remove", "actRemove", this);
+  clearAction_ = Command("&Clear", "actClear", this);
+  startAction_ = Command("&Start", "actStart", this);
+  exportBatchAction_ = Command("Export &batch...", "actExportBatch", this);
+  settingsAction_ = Command("Se&ttings", "actSettings", this);
+  settingsAction_->setVisible(false);
+  exitAction_ = Command("&Exit", "actExit", this);
+  cropAction_ = Command("&Crop", "actCrop", this);
+  trimAction_ = Command("&Trim", "actTrim", this);
+  waterMarkAction_ = Command("&Video Effect && Water Mark", "actWaterMark", this);
+  waterMarkAction_->setVisible(false);
+  checkAllAction_ = Command("&Check All", "actCheckAll", this);
+  uncheckAllAction_ = Command("&Uncheck All", "actUncheckAll", this);
+  reverseCheckAction_ = Command("&Reverse Check", "actReverseCheck", this);
+  checkAction_ = Command("C&heck", "actCheck", this);
+  uncheckAction_ = Command("U&ncheck", "actUncheck", this);
+  preferenceAction_ = Command("&Preference", "actPreference", this);
+  helpAction_ = Command("&Help", "actHelp", this);
+  webSiteAction_ = Command("&Web Site", "actWebSite", this);
+  supportAction_ = Command("&Support and Contact", "actSupport", this);
+  aboutAction_ = Command("&About", "actAbout", this);
 
-  lstCrop_ = Command("&Crop", "lstCrop", this);
-  lstTrim_ = Command("&Trim", "lstTrim", this);
-  lstWaterMark_ = Command("&Video Effect && Water Mark", "lstWaterMark", this);
-  lstAdd_ = Command("Add", "lstAdd", this);
-  lstRemove_ = Command("Remove", "lstRemove", this);
-  lstClear_ = Command("Clear", "lstClear", this);
-  lstStart_ = Command("Start", "lstStart", this);
-  lstInfo_ = Command("Video Infomation", "lstInfo", this);
+  listCropAction_ = Command("&Crop", "lstCrop", this);
+  listTrimAction_ = Command("&Trim", "lstTrim", this);
+  listWaterMarkAction_ = Command("&Video Effect && Water Mark", "lstWaterMark", this);
+  listAddAction_ = Command("Add", "lstAdd", this);
+  listRemoveAction_ = Command("Remove", "lstRemove", this);
+  listClearAction_ = Command("Clear", "lstClear", this);
+  listStartAction_ = Command("Start", "lstStart", this);
+  listInfoAction_ = Command("Video Infomation", "lstInfo", this);
 
-  for (QAction* add : {actAdd_, lstAdd_}) connect(add, &QAction::triggered, this, &TfrmMain::AddFiles);
-  for (QAction* remove : {actRemove_, lstRemove_})
+  for (QAction* add : {addAction_, listAddAction_})
+    connect(add, &QAction::triggered, this, &TfrmMain::AddFiles);
+  for (QAction* remove : {removeAction_, listRemoveAction_})
     connect(remove, &QAction::triggered, this, &TfrmMain::RemoveFile);
-  for (QAction* clear : {actClear_, lstClear_})
+  for (QAction* clear : {clearAction_, listClearAction_})
     connect(clear, &QAction::triggered, this, &TfrmMain::ClearFiles);
-  connect(actSettings_, &QAction::triggered, this, &TfrmMain::OpenSettings);
-  connect(actExportBatch_, &QAction::triggered, this, &TfrmMain::ExportBatch);
-  connect(actExit_, &QAction::triggered, this, &QWidget::close);
-  connect(actCheckAll_, &QAction::triggered, this, [this] { lvFiles_->CheckAll(); });
-  connect(actUncheckAll_, &QAction::triggered, this, [this] { lvFiles_->UncheckAll(); });
-  connect(actReverseCheck_, &QAction::triggered, this, [this] { lvFiles_->ReverseCheck(); });
-  connect(actCheck_, &QAction::triggered, this, [this] { lvFiles_->CheckSelected(true); });
-  connect(actUncheck_, &QAction::triggered, this, [this] { lvFiles_->CheckSelected(false); });
-  connect(actHelp_, &QAction::triggered, this, [this] { desktop_.OpenUrl(Globals().HelpUrl()); });
-  connect(actWebSite_, &QAction::triggered, this, [this] { desktop_.OpenUrl(Globals().WebSiteUrl()); });
-  connect(actSupport_, &QAction::triggered, this, [this] { desktop_.OpenUrl(Globals().SupportUrl()); });
-  connect(actAbout_, &QAction::triggered, this, &TfrmMain::ShowAbout);
-  for (QAction* start : {actStart_, lstStart_})
+  connect(settingsAction_, &QAction::triggered, this, &TfrmMain::OpenSettings);
+  connect(exportBatchAction_, &QAction::triggered, this, &TfrmMain::ExportBatch);
+  connect(exitAction_, &QAction::triggered, this, &QWidget::close);
+  connect(checkAllAction_, &QAction::triggered, this, [this] { fileListView_->CheckAll(); });
+  connect(uncheckAllAction_, &QAction::triggered, this, [this] { fileListView_->UncheckAll(); });
+  connect(reverseCheckAction_, &QAction::triggered, this,
+          [this] { fileListView_->ReverseCheck(); });
+  connect(checkAction_, &QAction::triggered, this, [this] { fileListView_->CheckSelected(true); });
+  connect(uncheckAction_, &QAction::triggered, this,
+          [this] { fileListView_->CheckSelected(false); });
+  connect(helpAction_, &QAction::triggered, this,
+          [this] { desktop_.OpenUrl(Globals().HelpUrl()); });
+  connect(webSiteAction_, &QAction::triggered, this, [this] { desktop_.OpenUrl(Globals().WebSiteUrl()); });
+  connect(supportAction_, &QAction::triggered, this, [this] { desktop_.OpenUrl(Globals().SupportUrl()); });
+  connect(aboutAction_, &QAction::triggered, this, &TfrmMain::ShowAbout);
+  for (QAction* start : {startAction_, listStartAction_})
     connect(start, &QAction::triggered, this, &TfrmMain::Start);
-  for (QAction* crop : {actCrop_, lstCrop_}) connect(crop, &QAction::triggered, this, &TfrmMain::OpenCrop);
-  for (QAction* trim : {actTrim_, lstTrim_}) connect(trim, &QAction::triggered, this, &TfrmMain::OpenTrim);
-  for (QAction* mark : {actWaterMark_, lstWaterMark_})
+  for (QAction* crop : {cropAction_, listCropAction_})
+    connect(crop, &QAction::triggered, this, &TfrmMain::OpenCrop);
+  for (QAction* trim : {trimAction_, listTrimAction_})
+    connect(trim, &QAction::triggered, this, &TfrmMain::OpenTrim);
+  for (QAction* mark : {waterMarkAction_, listWaterMarkAction_})
     connect(mark, &QAction::triggered, this, &TfrmMain::OpenWaterMark);
-  connect(lstInfo_, &QAction::triggered, this, &TfrmMain::OpenFileInfo);
-  connect(actPreference_, &QAction::triggered, this, &TfrmMain::OpenPreference);
+  connect(listInfoAction_, &QAction::triggered, this, &TfrmMain::OpenFileInfo);
+  connect(preferenceAction_, &QAction::triggered, this, &TfrmMain::OpenPreference);
 }
 
 void TfrmMain::BuildMenus() {
-  mnuFile_ = menuBar()->addMenu("&File");
-  mnuFile_->setObjectName("mnuFile");
-  mnuFile_->addActions({actAdd_, actRemove_, actClear_, actStart_});
-  mnuFile_->addAction(actExportBatch_);
-  mnuFile_->addSeparator();
-  mnuFile_->addActions({actSettings_, actExit_});
+  fileMenu_ = menuBar()->addMenu("&File");
+  fileMenu_->setObjectName("mnuFile");
+  fileMenu_->addActions({addAction_, removeAction_, clearAction_, startAction_});
+  fileMenu_->addAction(exportBatchAction_);
+  fileMenu_->addSeparator();
+  fileMenu_->addActions({settingsAction_, exitAction_});
 
-  mnuEdit_ = menuBar()->addMenu("&Edit");
-  mnuEdit_->setObjectName("mnuEdit");
-  mnuEdit_->addActions({actCrop_, actTrim_, actWaterMark_});
-  mnuEdit_->addSeparator();
-  mnuEdit_->addActions({actCheckAll_, actUncheckAll_, actReverseCheck_});
-  mnuEdit_->addSeparator();
-  mnuEdit_->addActions({actCheck_, actUncheck_});
-  connect(mnuEdit_, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
+  editMenu_ = menuBar()->addMenu("&Edit");
+  editMenu_->setObjectName("mnuEdit");
+  editMenu_->addActions({cropAction_, trimAction_, waterMarkAction_});
+  editMenu_->addSeparator();
+  editMenu_->addActions({checkAllAction_, uncheckAllAction_, reverseCheckAction_});
+  editMenu_->addSeparator();
+  editMenu_->addActions({checkAction_, uncheckAction_});
+  connect(editMenu_, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditMenu);
 
-  mnuTools_ = menuBar()->addMenu("&Tools");
-  mnuTools_->setObjectName("mnuTools");
-  mnuTools_->addAction(actPreference_);
-  mnuSkin_ = mnuTools_->addMenu("&Skin");
-  mnuSkin_->setObjectName("mnuSkin");
+  toolsMenu_ = menuBar()->addMenu("&Tools");
+  toolsMenu_->setObjectName("mnuTools");
+  toolsMenu_->addAction(preferenceAction_);
+  skinMenu_ = toolsMenu_->addMenu("&Skin");
+  skinMenu_->setObjectName("mnuSkin");
   skinActions_ = new QActionGroup(this);
   skinActions_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
   for (int i = 0; i < kSkinCount; ++i) {
-    QAction* entry = mnuSkin_->addAction(SkinScheme(i).Name);
+    QAction* entry = skinMenu_->addAction(SkinScheme(i).Name);
     entry->setObjectName(QString("actSkin%1").arg(i));
     entry->setCheckable(true);
     skinActions_->addAction(entry);
     connect(entry, &QAction::triggered, this, [this, i] { ChooseSkin(i); });
   }
-  connect(mnuSkin_, &QMenu::aboutToShow, this, &TfrmMain::UpdateSkinMenu);
+  connect(skinMenu_, &QMenu::aboutToShow, this, &TfrmMain::UpdateSkinMenu);
 
-  mnuHelp_ = menuBar()->addMenu("&Help");
-  mnuHelp_->setObjectName("mnuHelp");
-  mnuHelp_->addAction(actHelp_);
-  mnuHelp_->addSeparator();
-  mnuHelp_->addActions({actWebSite_, actSupport_, actAbout_});
+  helpMenu_ = menuBar()->addMenu("&Help");
+  helpMenu_->setObjectName("mnuHelp");
+  helpMenu_->addAction(helpAction_);
+  helpMenu_->addSeparator();
+  helpMenu_->addActions({webSiteAction_, supportAction_, aboutAction_});
 
-  pmList_ = new QMenu(this);
-  pmList_->setObjectName("pmList");
-  pmList_->addActions({lstCrop_, lstTrim_, lstWaterMark_});
-  pmList_->addSeparator();
-  pmList_->addActions({lstAdd_, lstRemove_, lstClear_, lstStart_});
-  pmList_->addSeparator();
-  pmList_->addAction(lstInfo_);
-  connect(pmList_, &QMenu::aboutToShow, this, &TfrmMain::UpdateListMenu);
+  listMenu_ = new QMenu(this);
+  listMenu_->setObjectName("pmList");
+  listMenu_->addActions({listCropAction_, listTrimAction_, listWaterMarkAction_});
+  listMenu_->addSeparator();
+  listMenu_->addActions({listAddAction_, listRemoveAction_, listClearAction_, listStartAction_});
+  listMenu_->addSeparator();
+  listMenu_->addAction(listInfoAction_);
+  connect(listMenu_, &QMenu::aboutToShow, this, &TfrmMain::UpdateListMenu);
 }
 
 QWidget* TfrmMain::BuildToolBar() {
@@ -376,24 +386,25 @@ QWidget* TfrmMain::BuildToolBar() {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(4);
-  btnAdd_ = ToolBarButton("&Add", "add", "btnAdd", bar);
-  btnRemove_ = ToolBarButton("&Remove", "remove", "btnRemove", bar);
-  btnClear_ = ToolBarButton("&Clear", "clear", "btnClear", bar);
-  btnEdit_ = ToolBarButton("&Edit", "edit", "btnEdit", bar);
-  btnSettings_ = ToolBarButton("&Settings", "settings", "btnSettings", bar);
-  btnStart_ = ToolBarButton("&Start", "start", "btnStart", bar);
-  btnExit_ = ToolBarButton("&Exit", "exit", "btnExit", bar);
-  for (QToolButton* b : {btnAdd_, btnRemove_, btnClear_, btnEdit_, btnSettings_, btnStart_, btnExit_})
+  addButton_ = ToolBarButton("&Add", "add", "btnAdd", bar);
+  removeButton_ = ToolBarButton("&Remove", "remove", "btnRemove", bar);
+  clearButton_ = ToolBarButton("&Clear", "clear", "btnClear", bar);
+  editButton_ = ToolBarButton("&Edit", "edit", "btnEdit", bar);
+  settingsButton_ = ToolBarButton("&Settings", "settings", "btnSettings", bar);
+  startButton_ = ToolBarButton("&Start", "start", "btnStart", bar);
+  exitButton_ = ToolBarButton("&Exit", "exit", "btnExit", bar);
+  for (QToolButton* b : {addButton_, removeButton_, clearButton_, editButton_, settingsButton_,
+                         startButton_, exitButton_})
     row->addWidget(b);
   row->addStretch(1);
-  connect(btnAdd_, &QToolButton::clicked, this, &TfrmMain::AddFiles);
-  connect(btnRemove_, &QToolButton::clicked, this, &TfrmMain::RemoveFile);
-  connect(btnClear_, &QToolButton::clicked, this, &TfrmMain::ClearFiles);
-  connect(btnEdit_, &QToolButton::clicked, this,
-          [this] { pmList_->popup(btnEdit_->mapToGlobal(QPoint(0, btnEdit_->height()))); });
-  connect(btnSettings_, &QToolButton::clicked, this, &TfrmMain::OpenSettings);
-  connect(btnExit_, &QToolButton::clicked, this, &QWidget::close);
-  connect(btnStart_, &QToolButton::clicked, this, &TfrmMain::Start);
+  connect(addButton_, &QToolButton::clicked, this, &TfrmMain::AddFiles);
+  connect(removeButton_, &QToolButton::clicked, this, &TfrmMain::RemoveFile);
+  connect(clearButton_, &QToolButton::clicked, this, &TfrmMain::ClearFiles);
+  connect(editButton_, &QToolButton::clicked, this,
+          [this] { listMenu_->popup(editButton_->mapToGlobal(QPoint(0, editButton_->height()))); });
+  connect(settingsButton_, &QToolButton::clicked, this, &TfrmMain::OpenSettings);
+  connect(exitButton_, &QToolButton::clicked, this, &QWidget::close);
+  connect(startButton_, &QToolButton::clicked, this, &TfrmMain::Start);
   return bar;
 }
 
@@ -405,66 +416,67 @@ QGroupBox* TfrmMain::BuildPreviewGroup() {
   column->setContentsMargins(6, 14, 6, 6);
   column->setSpacing(3);
 
-  pan1_ = new TPlayerSurfaceWidget(group);
-  pan1_->setObjectName("pan1");
-  pan1_->SetBackgroundColor(QColor(128, 128, 128));
-  pan1_->setMinimumSize(256, 183);
-  column->addWidget(pan1_, 1);
+  previewSurface_ = new TPlayerSurfaceWidget(group);
+  previewSurface_->setObjectName("pan1");
+  previewSurface_->SetBackgroundColor(QColor(128, 128, 128));
+  previewSurface_->setMinimumSize(256, 183);
+  column->addWidget(previewSurface_, 1);
 
   auto* times = new QHBoxLayout;
-  lblTime_ = new QLabel("00:00:00", group);
-  lblTime_->setObjectName("lblTime");
-  lblPTS_ = new QLabel("00:00:00", group);
-  lblPTS_->setObjectName("lblPTS");
-  times->addWidget(lblTime_);
+  positionLabel_ = new QLabel("00:00:00", group);
+  positionLabel_->setObjectName("lblTime");
+  durationLabel_ = new QLabel("00:00:00", group);
+  durationLabel_->setObjectName("lblPTS");
+  times->addWidget(positionLabel_);
   times->addStretch(1);
-  times->addWidget(lblPTS_);
+  times->addWidget(durationLabel_);
   column->addLayout(times);
 
-  trcPreview_ = new QSlider(Qt::Horizontal, group);
-  trcPreview_->setObjectName("trcPreview");
-  trcPreview_->setTickPosition(QSlider::NoTicks);
-  trcPreview_->setEnabled(false);
-  column->addWidget(trcPreview_);
+  positionSlider_ = new QSlider(Qt::Horizontal, group);
+  positionSlider_->setObjectName("trcPreview");
+  positionSlider_->setTickPosition(QSlider::NoTicks);
+  positionSlider_->setEnabled(false);
+  column->addWidget(positionSlider_);
 
   auto* controls = new QHBoxLayout;
   controls->setSpacing(1);
-  imgbtnPlay_ = PlayerButton("play", "play", "imgbtnPlay", group);
-  imgbtnPAuse_ = PlayerButton("pause", "pause", "imgbtnPAuse", group);
-  imgbtnStop_ = PlayerButton("stop", "stop", "imgbtnStop", group);
-  imgbtnSnap_ = PlayerButton("capture", "capture image", "imgbtnSnap", group);
-  for (QToolButton* b : {imgbtnPlay_, imgbtnPAuse_, imgbtnStop_, imgbtnSnap_}) controls->addWidget(b);
-  connect(imgbtnPlay_, &QToolButton::clicked, this, &TfrmMain::PlayPreview);
-  connect(imgbtnPAuse_, &QToolButton::clicked, this, &TfrmMain::PausePreview);
-  connect(imgbtnStop_, &QToolButton::clicked, this, &TfrmMain::StopPreview);
-  connect(imgbtnSnap_, &QToolButton::clicked, this, &TfrmMain::CaptureSnapshot);
+  playButton_ = PlayerButton("play", "play", "imgbtnPlay", group);
+  pauseButton_ = PlayerButton("pause", "pause", "imgbtnPAuse", group);
+  stopButton_ = PlayerButton("stop", "stop", "imgbtnStop", group);
+  snapshotButton_ = PlayerButton("capture", "capture image", "imgbtnSnap", group);
+  for (QToolButton* b : {playButton_, pauseButton_, stopButton_, snapshotButton_}) controls->addWidget(b);
+  connect(playButton_, &QToolButton::clicked, this, &TfrmMain::PlayPreview);
+  connect(pauseButton_, &QToolButton::clicked, this, &TfrmMain::PausePreview);
+  connect(stopButton_, &QToolButton::clicked, this, &TfrmMain::StopPreview);
+  connect(snapshotButton_, &QToolButton::clicked, this, &TfrmMain::CaptureSnapshot);
   controls->addStretch(1);
-  ckMute_ = new QCheckBox("Mute", group);
-  ckMute_->setObjectName("ckMute");
-  controls->addWidget(ckMute_);
+  muteCheck_ = new QCheckBox("Mute", group);
+  muteCheck_->setObjectName("ckMute");
+  controls->addWidget(muteCheck_);
   column->addLayout(controls);
 
   auto* volume = new QHBoxLayout;
   auto* volumeLabel = new QLabel("Volume:", group);
   volumeLabel->setObjectName("lblVolume");
   volume->addWidget(volumeLabel);
-  trcVolume_ = new QSlider(Qt::Horizontal, group);
-  trcVolume_->setObjectName("trcVolume");
-  trcVolume_->setRange(0, 128);
-  volume->addWidget(trcVolume_, 1);
+  volumeSlider_ = new QSlider(Qt::Horizontal, group);
+  volumeSlider_->setObjectName("trcVolume");
+  volumeSlider_->setRange(0, 128);
+  volume->addWidget(volumeSlider_, 1);
   column->addLayout(volume);
 
-  connect(ckMute_, &QCheckBox::toggled, this, [this](bool on) { FFPlayer.SetMute(on); });
-  connect(trcVolume_, &QSlider::valueChanged, this, [this](int value) { FFPlayer.SetAudioVolume(value); });
-  new TSliderReleaseFilter(trcPreview_, [this] {
+  connect(muteCheck_, &QCheckBox::toggled, this, [this](bool on) { player_.SetMute(on); });
+  connect(volumeSlider_, &QSlider::valueChanged, this, [this](int value) { player_.SetAudioVolume(value); });
+  new TSliderReleaseFilter(positionSlider_, [this] {
     if (preview_.Stopped) return;
-    FFPlayer.Seek(0, false, preview_.SeekTarget(trcPreview_->value(), trcPreview_->maximum()));
+    player_.Seek(0, false,
+                 preview_.SeekTarget(positionSlider_->value(), positionSlider_->maximum()));
   });
-  connect(ckMute_, &QCheckBox::clicked, this, [this](bool on) {
+  connect(muteCheck_, &QCheckBox::clicked, this, [this](bool on) {
     TIniFile(SettingsFile()).WriteInteger(kSettingsSection, "mute", on ? 1 : 0);
   });
-  connect(trcVolume_, &QSlider::sliderReleased, this, [this] {
-    TIniFile(SettingsFile()).WriteInteger(kSettingsSection, "volume", trcVolume_->value());
+  connect(volumeSlider_, &QSlider::sliderReleased, this, [this] {
+    TIniFile(SettingsFile()).WriteInteger(kSettingsSection, "volume", volumeSlider_->value());
   });
   return group;
 }
@@ -481,34 +493,34 @@ QGroupBox* TfrmMain::BuildOutputGroup() {
   auto* formatLabel = new QLabel("Output Format:", group);
   formatLabel->setObjectName("lblOutputFormat");
   grid->addWidget(formatLabel, 0, 0);
-  edt1_ = new QLineEdit(group);
-  edt1_->setObjectName("edt1");
-  edt1_->setReadOnly(true);
-  grid->addWidget(edt1_, 0, 1);
-  imgbtn1_ = new QToolButton(group);
-  imgbtn1_->setObjectName("imgbtn1");
-  imgbtn1_->setIcon(Glyph("arrow"));
-  imgbtn1_->setFixedSize(20, 22);
-  grid->addWidget(imgbtn1_, 0, 2);
-  btnProfileSettings_ = new QPushButton("Settings", group);
-  btnProfileSettings_->setObjectName("btnProfileSettings");
-  grid->addWidget(btnProfileSettings_, 0, 3);
+  outputFormatEdit_ = new QLineEdit(group);
+  outputFormatEdit_->setObjectName("edt1");
+  outputFormatEdit_->setReadOnly(true);
+  grid->addWidget(outputFormatEdit_, 0, 1);
+  formatArrowButton_ = new QToolButton(group);
+  formatArrowButton_->setObjectName("imgbtn1");
+  formatArrowButton_->setIcon(Glyph("arrow"));
+  formatArrowButton_->setFixedSize(20, 22);
+  grid->addWidget(formatArrowButton_, 0, 2);
+  profileSettingsButton_ = new QPushButton("Settings", group);
+  profileSettingsButton_->setObjectName("btnProfileSettings");
+  grid->addWidget(profileSettingsButton_, 0, 3);
 
   auto* folderLabel = new QLabel("Output Directory:", group);
   folderLabel->setObjectName("lblOutputDirectory");
   grid->addWidget(folderLabel, 1, 0);
-  edDirectory_ = new QLineEdit(group);
-  edDirectory_->setObjectName("edDirectory");
-  edDirectory_->setReadOnly(true);
-  grid->addWidget(edDirectory_, 1, 1, 1, 2);
+  outputFolderEdit_ = new QLineEdit(group);
+  outputFolderEdit_->setObjectName("edDirectory");
+  outputFolderEdit_->setReadOnly(true);
+  grid->addWidget(outputFolderEdit_, 1, 1, 1, 2);
   auto* folderButtons = new QHBoxLayout;
   folderButtons->setSpacing(4);
-  btnBrows_ = new QPushButton("Brows", group);
-  btnBrows_->setObjectName("btnBrows");
-  btnOpen_ = new QPushButton("Open", group);
-  btnOpen_->setObjectName("btnOpen");
-  folderButtons->addWidget(btnBrows_);
-  folderButtons->addWidget(btnOpen_);
+  browseButton_ = new QPushButton("Brows", group);
+  browseButton_->setObjectName("btnBrows");
+  openFolderButton_ = new QPushButton("Open", group);
+  openFolderButton_->setObjectName("btnOpen");
+  folderButtons->addWidget(browseButton_);
+  folderButtons->addWidget(openFolderButton_);
   grid->addLayout(folderButtons, 1, 3);
   grid->setColumnStretch(1, 1);
 
@@ -520,18 +532,18 @@ QGroupBox* TfrmMain::BuildOutputGroup() {
   outputFormatBox_->setVisible(false);
 
   const QString listColour = ToQColor(kListBackground).name();
-  edDirectory_->setStyleSheet(QString("QLineEdit { background: %1; }").arg(listColour));
+  outputFolderEdit_->setStyleSheet(QString("QLineEdit { background: %1; }").arg(listColour));
 
-  connect(btnProfileSettings_, &QPushButton::clicked, this, &TfrmMain::OpenSettings);
-  connect(btnBrows_, &QPushButton::clicked, this, &TfrmMain::Browse);
-  connect(btnOpen_, &QPushButton::clicked, this, &TfrmMain::OpenFolder);
+  connect(profileSettingsButton_, &QPushButton::clicked, this, &TfrmMain::OpenSettings);
+  connect(browseButton_, &QPushButton::clicked, this, &TfrmMain::Browse);
+  connect(openFolderButton_, &QPushButton::clicked, this, &TfrmMain::OpenFolder);
   connect(outputFormatBox_, &QSpinBox::valueChanged, this, [this](int index) {
     if (shownOnce_) TIniFile(SettingsFile()).WriteInteger(kSettingsSection, "OutPutFormat", index);
   });
-  connect(edDirectory_, &QLineEdit::textChanged, this, [this](const QString& text) {
+  connect(outputFolderEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (!shownOnce_) return;
     TIniFile(SettingsFile()).WriteString(kSettingsSection, "OutPutDir", text.toStdString());
-    lvFiles_->RefreshDestinations();
+    fileListView_->RefreshDestinations();
   });
   return group;
 }
@@ -551,13 +563,13 @@ void TfrmMain::FirstShow() {
   outputFormatBox_->setValue(ReadOutputFormatIndex(settings));
   RestorePlacement(ReadWindowPlacement(settings, TFileListModel::kColumnCount));
   CheckOutputFolders(settings);
-  edDirectory_->setText(Q(ReadOutputDir(settings)));
-  edDirectory_->setCursorPosition(0);
-  trcVolume_->setValue(ReadPreviewVolume(settings));
-  ckMute_->setChecked(ReadMute(settings));
+  outputFolderEdit_->setText(Q(ReadOutputDir(settings)));
+  outputFolderEdit_->setCursorPosition(0);
+  volumeSlider_->setValue(ReadPreviewVolume(settings));
+  muteCheck_->setChecked(ReadMute(settings));
   // The player follows the controls even where setting them changed nothing.
-  FFPlayer.SetAudioVolume(trcVolume_->value());
-  FFPlayer.SetMute(ckMute_->isChecked());
+  player_.SetAudioVolume(volumeSlider_->value());
+  player_.SetMute(muteCheck_->isChecked());
   Globals().SetVersionText(TGlobalObject::GetFileVersionText());
   setWindowTitle(Q(Globals().Title() + Globals().VersionText()));
   chooser_->Fill();
@@ -565,7 +577,7 @@ void TfrmMain::FirstShow() {
 }
 
 void TfrmMain::RestorePlacement(const TWindowPlacement& placement) {
-  lvFiles_->SetColumnWidths(placement.ColumnWidths);
+  fileListView_->SetColumnWidths(placement.ColumnWidths);
   if (!placement.Stored) return;
   resize(placement.Width, placement.Height);
   // A place on a screen that is no longer there would hide the window.
@@ -589,7 +601,7 @@ TWindowPlacement TfrmMain::Placement() const {
   placement.Width = normal.width();
   placement.Height = normal.height();
   placement.Maximized = maximized;
-  placement.ColumnWidths = lvFiles_->ColumnWidths();
+  placement.ColumnWidths = fileListView_->ColumnWidths();
   return placement;
 }
 
@@ -598,7 +610,7 @@ void TfrmMain::TakeHandedFiles(const std::vector<std::string>& paths) {
   if (batchRunning_)
     handedDuringBatch_.insert(handedDuringBatch_.end(), paths.begin(), paths.end());
   else if (!paths.empty())
-    lvFiles_->AddPaths(paths);
+    fileListView_->AddPaths(paths);
   if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
@@ -617,13 +629,13 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     TIniFile settings(SettingsFile());
     WriteWindowPlacement(settings, Placement());
   }
-  CCAVC.OnCustomHook = nullptr;
-  CCAVC.OnProgress = nullptr;
-  CCAVC.OnTerminate = nullptr;
-  CCAVC.StopTask(true);
+  converter_.OnCustomHook = nullptr;
+  converter_.OnProgress = nullptr;
+  converter_.OnTerminate = nullptr;
+  converter_.StopTask(true);
   // A batch stopped this way ends here: its window closes and Start returns.
   batchRunning_ = false;
-  if (frmProgress_ && frmProgress_->isVisible()) frmProgress_->CloseNow();
+  if (progressWindow_ && progressWindow_->isVisible()) progressWindow_->CloseNow();
   event->accept();
 }
 
@@ -637,14 +649,14 @@ void TfrmMain::dropEvent(QDropEvent* event) {
     if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
   if (paths.empty()) return;
   event->acceptProposedAction();
-  lvFiles_->AddPaths(paths);
+  fileListView_->AddPaths(paths);
 }
 
 void TfrmMain::AddFiles() {
-  if (!CCAVC.LoadAVLib()) return;
+  if (!converter_.LoadAVLib()) return;
   const std::vector<std::string> paths = desktop_.ChooseOpenFiles(kAddFilesFilter);
   if (paths.empty()) return;
-  lvFiles_->AddPaths(paths);
+  fileListView_->AddPaths(paths);
 }
 
 void TfrmMain::ExportBatch() {
@@ -660,20 +672,20 @@ void TfrmMain::ExportBatch() {
     desktop_.ShowMessage(TBoxKind::Error, "Error", error);
 }
 
-void TfrmMain::RemoveFile() { lvFiles_->RemoveSelected(); }
+void TfrmMain::RemoveFile() { fileListView_->RemoveSelected(); }
 
-void TfrmMain::ClearFiles() { lvFiles_->ClearAll(); }
+void TfrmMain::ClearFiles() { fileListView_->ClearAll(); }
 
 void TfrmMain::OpenSettings() {
   chooser_->SaveState();
-  if (!frmSettings_) {
-    frmSettings_ = new TfrmSettings(SettingsFile(), Globals().FormatFile(), desktop_, this);
-    connect(frmSettings_, &TfrmSettings::Stored, this, [this] {
+  if (!settingsDialog_) {
+    settingsDialog_ = new TfrmSettings(SettingsFile(), Globals().FormatFile(), desktop_, this);
+    connect(settingsDialog_, &TfrmSettings::Stored, this, [this] {
       chooser_->Fill();
-      lvFiles_->RefreshDestinations();
+      fileListView_->RefreshDestinations();
     });
   }
-  frmSettings_->exec();
+  settingsDialog_->exec();
 }
 
 // The editing dialogs are modal without blocking: the window's event loop keeps running while one
@@ -682,81 +694,81 @@ void TfrmMain::OpenSettings() {
 void TfrmMain::OpenCrop() {
   if (files_.Empty()) return;
   StopPreview();
-  if (frmCrop_) frmCrop_->deleteLater();
-  frmCrop_ = new TfrmCrop(files_, *lvFiles_, desktop_, this);
-  frmCrop_->setAttribute(Qt::WA_DeleteOnClose);
-  frmCrop_->open();
+  if (cropDialog_) cropDialog_->deleteLater();
+  cropDialog_ = new TfrmCrop(files_, *fileListView_, desktop_, this);
+  cropDialog_->setAttribute(Qt::WA_DeleteOnClose);
+  cropDialog_->open();
 }
 
-TfrmCrop* TfrmMain::CropDialog() const { return frmCrop_; }
-TfrmWaterMark* TfrmMain::WaterMarkDialog() const { return frmWaterMark_; }
+TfrmCrop* TfrmMain::CropDialog() const { return cropDialog_; }
+TfrmWaterMark* TfrmMain::WaterMarkDialog() const { return waterMarkDialog_; }
 
 void TfrmMain::OpenTrim() {
   if (files_.Empty()) return;
   StopPreview();
-  if (!frmTrim_) frmTrim_ = new TfrmTrim(files_, *lvFiles_, desktop_, this);
-  frmTrim_->open();
+  if (!trimDialog_) trimDialog_ = new TfrmTrim(files_, *fileListView_, desktop_, this);
+  trimDialog_->open();
 }
 
 void TfrmMain::OpenWaterMark() {
   if (files_.Empty()) return;
   StopPreview();
-  if (frmWaterMark_) frmWaterMark_->deleteLater();
-  frmWaterMark_ = new TfrmWaterMark(files_, *lvFiles_, desktop_, this);
-  frmWaterMark_->setAttribute(Qt::WA_DeleteOnClose);
-  frmWaterMark_->open();
+  if (waterMarkDialog_) waterMarkDialog_->deleteLater();
+  waterMarkDialog_ = new TfrmWaterMark(files_, *fileListView_, desktop_, this);
+  waterMarkDialog_->setAttribute(Qt::WA_DeleteOnClose);
+  waterMarkDialog_->open();
 }
 
 void TfrmMain::OpenFileInfo() {
-  if (!frmFileInfo_) frmFileInfo_ = new TfrmFileInfo(files_, *lvFiles_, desktop_, this);
-  frmFileInfo_->open();
+  if (!fileInfoDialog_) fileInfoDialog_ = new TfrmFileInfo(files_, *fileListView_, desktop_, this);
+  fileInfoDialog_->open();
 }
 
 void TfrmMain::OpenPreference() {
-  if (!frmPreference_) frmPreference_ = new TfrmPreference(SettingsFile(), desktop_, this);
-  frmPreference_->open();
+  if (!preferenceDialog_) preferenceDialog_ = new TfrmPreference(SettingsFile(), desktop_, this);
+  preferenceDialog_->open();
 }
 
 void TfrmMain::Start() {
   StopPreview();
-  if (batchRunning_ || !CCAVC.LoadAVLib()) return;
-  if (!frmProgress_) {
-    frmProgress_ = new TfrmProgress(CCAVC, batchPicture_, SettingsFile(), desktop_, this);
-    connect(frmProgress_, &TfrmProgress::PausedChanged, this, [this](bool paused) {
-      btnPause_->setEnabled(!paused);
-      btnResume_->setEnabled(paused);
+  if (batchRunning_ || !converter_.LoadAVLib()) return;
+  if (!progressWindow_) {
+    progressWindow_ = new TfrmProgress(converter_, batchPicture_, SettingsFile(), desktop_, this);
+    connect(progressWindow_, &TfrmProgress::PausedChanged, this, [this](bool paused) {
+      runPauseButton_->setEnabled(!paused);
+      runResumeButton_->setEnabled(paused);
     });
   }
   TBatchCallbacks callbacks;
   callbacks.Prompts = desktop_.Prompts();
   callbacks.Progress = [this](const TProgressView& view) {
-    if (view.Current) frmProgress_->ShowProgress(view);
-    lvFiles_->SetRowProgress(view.Row, Q(view.RowProgress));
+    if (view.Current) progressWindow_->ShowProgress(view);
+    fileListView_->SetRowProgress(view.Row, Q(view.RowProgress));
   };
   callbacks.RowProgress = [this](int row, const std::string& text) {
-    lvFiles_->SetRowProgress(row, Q(text));
+    fileListView_->SetRowProgress(row, Q(text));
     // The bar is the followed task's: a task beside it that finished leaves it alone.
     const std::vector<int>& rows = batch_->TaskRows();
     const auto task = std::find(rows.begin(), rows.end(), row);
     if (task == rows.end() || batch_->FollowsTask(int(task - rows.begin())))
-      frmProgress_->SetPercent(100);
+      progressWindow_->SetPercent(100);
   };
   callbacks.RunEnded = [this] {
     batchRunning_ = false;
-    if (!frmProgress_->isVisible()) return;
+    if (!progressWindow_->isVisible()) return;
     // The computer is going down: there is nobody to read a summary.
     if (powerOffAsked_) {
-      frmProgress_->CloseNow();
+      progressWindow_->CloseNow();
       return;
     }
     TBatchSummary summary = batch_->Summary();
-    if (frmProgress_->Cancelled()) summary.Cancel();
+    if (progressWindow_->Cancelled()) summary.Cancel();
     // A user busy elsewhere hears of the end from the desktop.
     if (!ProgramActive()) desktop_.Notify(summary.Title(), summary.OneLine());
-    frmProgress_->ShowSummary(summary);
+    progressWindow_->ShowSummary(summary);
   };
-  callbacks.OpenFolderWanted = [this] { return frmProgress_->OpenFolderChecked(); };
-  callbacks.ShutDownWanted = [this] { return frmProgress_->ShutDownChecked(); };
+  callbacks.OpenFolderWanted = [this] { return progressWindow_->OpenFolderChecked(); };
+  callbacks.ShutDownWanted = [this] { return progressWindow_->ShutDownChecked(); };
   callbacks.OpenFolder = [this](const std::string& folder) {
     OpenOutputFolder(folder, SettingsFile(), desktop_);
   };
@@ -766,12 +778,12 @@ void TfrmMain::Start() {
   };
   powerOffAsked_ = false;
   batch_.reset();
-  batch_ = std::make_unique<TBatchConversion>(CCAVC, files_, SettingsFile(), Globals().FormatFile(),
-                                              std::move(callbacks));
+  batch_ = std::make_unique<TBatchConversion>(converter_, files_, SettingsFile(),
+                                              Globals().FormatFile(), std::move(callbacks));
   const bool prepared = batch_->Prepare();
-  lvFiles_->Model()->DestinationsChanged();  // the names the tasks write
+  fileListView_->Model()->DestinationsChanged();  // the names the tasks write
   if (!prepared) {
-    if (!CCAVC.Working()) CCAVC.ClearTasks();
+    if (!converter_.Working()) converter_.ClearTasks();
     return;
   }
   {
@@ -779,27 +791,28 @@ void TfrmMain::Start() {
     batchPicture_.SetSize(0, 0);
   }
   batchRunning_ = true;
-  for (QWidget* w : std::initializer_list<QWidget*>{btnAdd_, btnRemove_, btnClear_, btnStart_, btnStart2_})
+  for (QWidget* w : std::initializer_list<QWidget*>{addButton_, removeButton_, clearButton_,
+                                                    startButton_, startAreaButton_})
     w->setEnabled(false);
-  btnPause_->setEnabled(true);
-  btnResume_->setEnabled(false);
-  btnStop_->setEnabled(true);
-  frmProgress_->exec();
+  runPauseButton_->setEnabled(true);
+  runResumeButton_->setEnabled(false);
+  runStopButton_->setEnabled(true);
+  progressWindow_->exec();
   // A cancelled run tells its end shortly after the window closed; the events keep coming
   // through the loop meanwhile.
-  while (batchRunning_ && CCAVC.Working() && !CCAVC.AllDone())
+  while (batchRunning_ && converter_.Working() && !converter_.AllDone())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   batchRunning_ = false;
-  if (!CCAVC.Working() || CCAVC.AllDone()) CCAVC.ClearTasks();
-  for (QPushButton* b : {btnPause_, btnResume_, btnStop_}) b->setEnabled(false);
-  btnAdd_->setEnabled(true);
+  if (!converter_.Working() || converter_.AllDone()) converter_.ClearTasks();
+  for (QPushButton* b : {runPauseButton_, runResumeButton_, runStopButton_}) b->setEnabled(false);
+  addButton_->setEnabled(true);
   UpdateListCommands();
   // The files just written take their names: the next Start writes beside them.
-  lvFiles_->RefreshDestinations();
+  fileListView_->RefreshDestinations();
   if (!handedDuringBatch_.empty()) {
     std::vector<std::string> handed;
     handed.swap(handedDuringBatch_);
-    lvFiles_->AddPaths(handed);
+    fileListView_->AddPaths(handed);
   }
 }
 
@@ -811,24 +824,26 @@ bool TfrmMain::ProgramActive() const {
 }
 
 void TfrmMain::ShowAbout() {
-  if (!frmAbout_) frmAbout_ = new TfrmAbout(Globals(), desktop_, this);
-  frmAbout_->exec();
+  if (!aboutDialog_) aboutDialog_ = new TfrmAbout(Globals(), desktop_, this);
+  aboutDialog_->exec();
 }
 
 void TfrmMain::Browse() {
-  const std::string shown = edDirectory_->text().toStdString();
+  const std::string shown = outputFolderEdit_->text().toStdString();
   const std::string stored = ChooseWritableFolder(desktop_, SettingsFile(), "OutPutDir", shown);
   if (stored.empty()) return;
-  edDirectory_->setText(Q(stored));
-  edDirectory_->setCursorPosition(0);
+  outputFolderEdit_->setText(Q(stored));
+  outputFolderEdit_->setCursorPosition(0);
 }
 
-void TfrmMain::OpenFolder() { OpenOutputFolder(edDirectory_->text().toStdString(), SettingsFile(), desktop_); }
+void TfrmMain::OpenFolder() {
+  OpenOutputFolder(outputFolderEdit_->text().toStdString(), SettingsFile(), desktop_);
+}
 
 void TfrmMain::SelectSkin(int index) {
   SetCurrentSkin(index);
   ApplySkin(this, CurrentSkin());
-  if (lvFiles_) lvFiles_->viewport()->update();
+  if (fileListView_) fileListView_->viewport()->update();
 }
 
 void TfrmMain::ChooseSkin(int index) {
@@ -851,70 +866,73 @@ bool TfrmMain::HasSelectedRow() const { return !files_.Empty() && files_.Selecte
 
 void TfrmMain::UpdateListCommands() {
   const bool rows = !files_.Empty();
-  for (QWidget* w : std::initializer_list<QWidget*>{btnRemove_, btnClear_, btnStart_, btnStart2_})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{removeButton_, clearButton_, startButton_, startAreaButton_})
     w->setEnabled(rows);
 }
 
 void TfrmMain::UpdateEditMenu() {
-  actWaterMark_->setVisible(true);
+  waterMarkAction_->setVisible(true);
   const bool enabled = HasSelectedRow();
-  for (QAction* a : {actCrop_, actTrim_, actWaterMark_, actCheckAll_, actUncheckAll_, actReverseCheck_})
+  for (QAction* a : {cropAction_, trimAction_, waterMarkAction_, checkAllAction_, uncheckAllAction_,
+                     reverseCheckAction_})
     a->setEnabled(enabled);
 }
 
 void TfrmMain::UpdateListMenu() {
-  lstWaterMark_->setVisible(true);
+  listWaterMarkAction_->setVisible(true);
   const bool enabled = HasSelectedRow();
-  for (QAction* a : {lstCrop_, lstTrim_, lstWaterMark_, lstInfo_, lstRemove_, lstClear_, lstStart_})
+  for (QAction* a : {listCropAction_, listTrimAction_, listWaterMarkAction_, listInfoAction_,
+                     listRemoveAction_, listClearAction_, listStartAction_})
     a->setEnabled(enabled);
-  lstAdd_->setEnabled(true);
+  listAddAction_->setEnabled(true);
 }
 
-void TfrmMain::AddLogLine(const QString& line) { mmoLog_->appendPlainText(line); }
+void TfrmMain::AddLogLine(const QString& line) { logView_->appendPlainText(line); }
 
 void TfrmMain::BuildPlayer() {
-  FFPlayer.OnFileOpen = [this](TCustomPlayer& player, int64_t duration, int32_t frameWidth,
-                               int32_t frameHeight, int32_t& screenWidth, int32_t& screenHeight) {
+  player_.OnFileOpen = [this](TCustomPlayer& player, int64_t duration, int32_t frameWidth,
+                              int32_t frameHeight, int32_t& screenWidth, int32_t& screenHeight) {
     AddLogLine(Q(player.Probe().GetInfoText()));
     AddLogLine(Q(TPreviewPanel::OpenedLogLine(duration, frameWidth, frameHeight)));
     // The picture is stretched over the whole surface.
-    screenWidth = pan1_->width();
-    screenHeight = pan1_->height();
+    screenWidth = previewSurface_->width();
+    screenHeight = previewSurface_->height();
     preview_.FileOpened(duration);
-    lblPTS_->setText(Q(TPreviewPanel::DurationText(duration)));
-    trcPreview_->setRange(0, std::max(1, trcPreview_->width()));
-    trcPreview_->setValue(0);
+    durationLabel_->setText(Q(TPreviewPanel::DurationText(duration)));
+    positionSlider_->setRange(0, std::max(1, positionSlider_->width()));
+    positionSlider_->setValue(0);
   };
-  FFPlayer.OnPosition = [this](TCustomPlayer&, int64_t position) {
+  player_.OnPosition = [this](TCustomPlayer&, int64_t position) {
     if (preview_.Stopped) return;
-    lblTime_->setText(Q(TPreviewPanel::PositionText(position)));
-    if (!trcPreview_->isSliderDown())
-      trcPreview_->setValue(preview_.BarPosition(position, trcPreview_->maximum()));
+    positionLabel_->setText(Q(TPreviewPanel::PositionText(position)));
+    if (!positionSlider_->isSliderDown())
+      positionSlider_->setValue(preview_.BarPosition(position, positionSlider_->maximum()));
   };
-  FFPlayer.OnState = [this](TCustomPlayer&, TPlayState state) {
+  player_.OnState = [this](TCustomPlayer&, TPlayState state) {
     if (state == TPlayState::psEnd) PreviewEnded();
   };
-  trcPreview_->setPageStep(0);
+  positionSlider_->setPageStep(0);
   ShowPreviewControls();
 }
 
 void TfrmMain::ShowPreviewControls() {
   const TPreviewControls controls = preview_.Controls();
-  imgbtnPlay_->setEnabled(controls.Play);
-  imgbtnPAuse_->setEnabled(controls.Pause);
-  imgbtnStop_->setEnabled(controls.Stop);
-  imgbtnSnap_->setEnabled(controls.Snap);
-  trcPreview_->setEnabled(controls.PositionBar);
+  playButton_->setEnabled(controls.Play);
+  pauseButton_->setEnabled(controls.Pause);
+  stopButton_->setEnabled(controls.Stop);
+  snapshotButton_->setEnabled(controls.Snap);
+  positionSlider_->setEnabled(controls.PositionBar);
 }
 
 void TfrmMain::PlayPreview() {
-  if (!preview_.Paused && !FFPlayer.LibrariesLoaded() && !FFPlayer.LoadLibraries()) {
-    AddLogLine(Q(FFPlayer.LastErrorMessage()));
+  if (!preview_.Paused && !player_.LibrariesLoaded() && !player_.LoadLibraries()) {
+    AddLogLine(Q(player_.LastErrorMessage()));
     return;
   }
   switch (preview_.PlayStep(files_.Empty())) {
     case TPreviewPanel::TPlayStep::Resume:
-      FFPlayer.Resume();
+      player_.Resume();
       preview_.Resumed();
       ShowPreviewControls();
       return;
@@ -924,12 +942,12 @@ void TfrmMain::PlayPreview() {
     case TPreviewPanel::TPlayStep::Open:
       break;
   }
-  const int row = lvFiles_->SelectedOrFirstRow(false);
-  if (!preview_.Stopped) FFPlayer.Stop(true);
+  const int row = fileListView_->SelectedOrFirstRow(false);
+  if (!preview_.Stopped) player_.Stop(true);
   preview_.Opened();
   ShowPreviewControls();
-  if (!FFPlayer.Open(files_.Row(row).Caption, pan1_, false)) {
-    AddLogLine(Q(FFPlayer.LastErrorMessage()));
+  if (!player_.Open(files_.Row(row).Caption, previewSurface_, false)) {
+    AddLogLine(Q(player_.LastErrorMessage()));
     preview_.OpenFailed();
     PreviewEnded();
   }
@@ -937,35 +955,35 @@ void TfrmMain::PlayPreview() {
 
 void TfrmMain::PausePreview() {
   if (!preview_.Pause()) return;
-  FFPlayer.Pause();
+  player_.Pause();
   ShowPreviewControls();
 }
 
 void TfrmMain::StopPreview() {
   if (!preview_.Stop()) return;
-  FFPlayer.Stop(true);
+  player_.Stop(true);
   PreviewEnded();
-  pan1_->ClearPicture();
-  pan1_->update();
+  previewSurface_->ClearPicture();
+  previewSurface_->update();
 }
 
 void TfrmMain::PreviewEnded() {
-  trcPreview_->setValue(0);
+  positionSlider_->setValue(0);
   if (!preview_.Stopped) {
     // The end of the file: rewound and paused, ready to be opened again.
-    FFPlayer.Seek(4, false, 0);
-    FFPlayer.Pause();
+    player_.Seek(4, false, 0);
+    player_.Pause();
     preview_.EndOfFile();
   }
-  lblTime_->setText("00:00:00");
-  lblPTS_->setText("00:00:00");
+  positionLabel_->setText("00:00:00");
+  durationLabel_->setText("00:00:00");
   ShowPreviewControls();
 }
 
 void TfrmMain::CaptureSnapshot() {
-  const QImage frame = FrameImage(FFPlayer.CurrentFrame());
+  const QImage frame = FrameImage(player_.CurrentFrame());
   TSnapshotResult result;
-  if (!SaveSnapshots(frame, pan1_->size(), SettingsFile(), desktop_, &result)) return;
+  if (!SaveSnapshots(frame, previewSurface_->size(), SettingsFile(), desktop_, &result)) return;
   for (const std::string& failed : result.Failed) AddLogLine("Cannot save " + Q(failed));
   // A save that failed is the user's to know: the first one goes to the error handler, as an
   // error raised by the save would.

@@ -55,15 +55,15 @@ class TfrmMain : public QMainWindow {
 
   TGlobalObject& Globals() { return session_.Globals(); }
   TFileList& Files() { return files_; }
-  TFileListView* FileListView() const { return lvFiles_; }
+  TFileListView* FileListView() const { return fileListView_; }
   TProfileChooser* Chooser() const { return chooser_.get(); }
   // The log view stays hidden; it collects library load failures and the player's file texts.
-  QPlainTextEdit* LogView() const { return mmoLog_; }
-  QMenu* EditMenu() const { return mnuEdit_; }
-  QMenu* ListMenu() const { return pmList_; }
-  QMenu* SkinMenu() const { return mnuSkin_; }
-  TfrmSettings* SettingsDialog() const { return frmSettings_; }
-  TfrmAbout* AboutWindow() const { return frmAbout_; }
+  QPlainTextEdit* LogView() const { return logView_; }
+  QMenu* EditMenu() const { return editMenu_; }
+  QMenu* ListMenu() const { return listMenu_; }
+  QMenu* SkinMenu() const { return skinMenu_; }
+  TfrmSettings* SettingsDialog() const { return settingsDialog_; }
+  TfrmAbout* AboutWindow() const { return aboutDialog_; }
 
   // The colour scheme 0..6 of the Skin menu (anything else: the design's scheme), applied to the
   // window and every dialog shown afterwards.
@@ -94,15 +94,15 @@ class TfrmMain : public QMainWindow {
   void OpenWaterMark();
   // The dialog of the current opening (null when none was opened or it has closed).
   TfrmCrop* CropDialog() const;
-  TfrmTrim* TrimDialog() const { return frmTrim_; }
+  TfrmTrim* TrimDialog() const { return trimDialog_; }
   TfrmWaterMark* WaterMarkDialog() const;
   // The file information of the selected row (row 0 when none is selected; empty fields on an
   // empty list) and the preferences; both made on first use and kept.
   void OpenFileInfo();
   void OpenPreference();
-  TfrmFileInfo* FileInfoDialog() const { return frmFileInfo_; }
-  TfrmPreference* PreferenceDialog() const { return frmPreference_; }
-  TFFPlayer& Player() { return FFPlayer; }
+  TfrmFileInfo* FileInfoDialog() const { return fileInfoDialog_; }
+  TfrmPreference* PreferenceDialog() const { return preferenceDialog_; }
+  TFFPlayer& Player() { return player_; }
   const TPreviewPanel& Preview() const { return preview_; }
   // Files handed over by a second start of the program: added as a drop adds them, and the
   // window comes to the front.
@@ -112,9 +112,9 @@ class TfrmMain : public QMainWindow {
   // Converts the checked rows: builds the batch and shows the progress window modally until the
   // run ends.
   void Start();
-  TfrmProgress* ProgressWindow() const { return frmProgress_; }
+  TfrmProgress* ProgressWindow() const { return progressWindow_; }
   // The conversion component of the batch.
-  TFFmpegVCL& Converter() { return CCAVC; }
+  TFFmpegVCL& Converter() { return converter_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -148,101 +148,101 @@ class TfrmMain : public QMainWindow {
   TDesktop& desktop_;
   TFileList files_;
   // The conversion component of the batch; the window detaches and stops it on exit.
-  TFFmpegVCL CCAVC;
+  TFFmpegVCL converter_;
   bool shownOnce_ = false;
 
   // Tool bar.
-  QToolButton* btnAdd_ = nullptr;
-  QToolButton* btnRemove_ = nullptr;
-  QToolButton* btnClear_ = nullptr;
-  QToolButton* btnEdit_ = nullptr;
-  QToolButton* btnSettings_ = nullptr;
-  QToolButton* btnStart_ = nullptr;
-  QToolButton* btnExit_ = nullptr;
+  QToolButton* addButton_ = nullptr;
+  QToolButton* removeButton_ = nullptr;
+  QToolButton* clearButton_ = nullptr;
+  QToolButton* editButton_ = nullptr;
+  QToolButton* settingsButton_ = nullptr;
+  QToolButton* startButton_ = nullptr;
+  QToolButton* exitButton_ = nullptr;
 
-  TFileListView* lvFiles_ = nullptr;
+  TFileListView* fileListView_ = nullptr;
   TListKeeper* keeper_ = nullptr;
 
   // Preview group.
-  TPlayerSurfaceWidget* pan1_ = nullptr;
-  QLabel* lblTime_ = nullptr;
-  QLabel* lblPTS_ = nullptr;
-  QSlider* trcPreview_ = nullptr;
-  QCheckBox* ckMute_ = nullptr;
-  QSlider* trcVolume_ = nullptr;
-  QToolButton* imgbtnPlay_ = nullptr;
-  QToolButton* imgbtnPAuse_ = nullptr;
-  QToolButton* imgbtnStop_ = nullptr;
-  QToolButton* imgbtnSnap_ = nullptr;
+  TPlayerSurfaceWidget* previewSurface_ = nullptr;
+  QLabel* positionLabel_ = nullptr;
+  QLabel* durationLabel_ = nullptr;
+  QSlider* positionSlider_ = nullptr;
+  QCheckBox* muteCheck_ = nullptr;
+  QSlider* volumeSlider_ = nullptr;
+  QToolButton* playButton_ = nullptr;
+  QToolButton* pauseButton_ = nullptr;
+  QToolButton* stopButton_ = nullptr;
+  QToolButton* snapshotButton_ = nullptr;
   TPreviewPanel preview_;
-  // Plays into pan1; stopped and detached before the surface goes.
-  TFFPlayer FFPlayer;
+  // Plays into previewSurface_; stopped and detached before the surface goes.
+  TFFPlayer player_;
 
   // Output group.
-  QLineEdit* edt1_ = nullptr;
-  QToolButton* imgbtn1_ = nullptr;
-  QPushButton* btnProfileSettings_ = nullptr;
+  QLineEdit* outputFormatEdit_ = nullptr;
+  QToolButton* formatArrowButton_ = nullptr;
+  QPushButton* profileSettingsButton_ = nullptr;
   QSpinBox* outputFormatBox_ = nullptr;
-  QLineEdit* edDirectory_ = nullptr;
-  QPushButton* btnBrows_ = nullptr;
-  QPushButton* btnOpen_ = nullptr;
-  QPushButton* btnStart2_ = nullptr;
+  QLineEdit* outputFolderEdit_ = nullptr;
+  QPushButton* browseButton_ = nullptr;
+  QPushButton* openFolderButton_ = nullptr;
+  QPushButton* startAreaButton_ = nullptr;
   // Hidden run controls, kept in step with the progress window's.
-  QPushButton* btnPause_ = nullptr;
-  QPushButton* btnResume_ = nullptr;
-  QPushButton* btnStop_ = nullptr;
+  QPushButton* runPauseButton_ = nullptr;
+  QPushButton* runResumeButton_ = nullptr;
+  QPushButton* runStopButton_ = nullptr;
   std::unique_ptr<TProfileChooser> chooser_;
 
-  QPlainTextEdit* mmoLog_ = nullptr;
+  QPlainTextEdit* logView_ = nullptr;
 
   // Menus and their commands.
-  QMenu* mnuFile_ = nullptr;
-  QMenu* mnuEdit_ = nullptr;
-  QMenu* mnuTools_ = nullptr;
-  QMenu* mnuSkin_ = nullptr;
-  QMenu* mnuHelp_ = nullptr;
-  QMenu* pmList_ = nullptr;
+  QMenu* fileMenu_ = nullptr;
+  QMenu* editMenu_ = nullptr;
+  QMenu* toolsMenu_ = nullptr;
+  QMenu* skinMenu_ = nullptr;
+  QMenu* helpMenu_ = nullptr;
+  QMenu* listMenu_ = nullptr;
   QActionGroup* skinActions_ = nullptr;
-  QAction* actAdd_ = nullptr;
-  QAction* actRemove_ = nullptr;
-  QAction* actClear_ = nullptr;
-  QAction* actStart_ = nullptr;
-  QAction* actExportBatch_ = nullptr;
-  QAction* actSettings_ = nullptr;
-  QAction* actExit_ = nullptr;
-  QAction* actCrop_ = nullptr;
-  QAction* actTrim_ = nullptr;
-  QAction* actWaterMark_ = nullptr;
-  QAction* actCheckAll_ = nullptr;
-  QAction* actUncheckAll_ = nullptr;
-  QAction* actReverseCheck_ = nullptr;
-  QAction* actCheck_ = nullptr;
-  QAction* actUncheck_ = nullptr;
-  QAction* actPreference_ = nullptr;
-  QAction* actHelp_ = nullptr;
-  QAction* actWebSite_ = nullptr;
-  QAction* actSupport_ = nullptr;
-  QAction* actAbout_ = nullptr;
+  QAction* addAction_ = nullptr;
+  QAction* removeAction_ = nullptr;
+  QAction* clearAction_ = nullptr;
+  QAction* startAction_ = nullptr;
+  QAction* exportBatchAction_ = nullptr;
+  QAction* settingsAction_ = nullptr;
+  QAction* exitAction_ = nullptr;
+  QAction* cropAction_ = nullptr;
+  QAction* trimAction_ = nullptr;
+  QAction* waterMarkAction_ = nullptr;
+  QAction* checkAllAction_ = nullptr;
+  QAction* uncheckAllAction_ = nullptr;
+  QAction* reverseCheckAction_ = nullptr;
+  QAction* checkAction_ = nullptr;
+  QAction* uncheckAction_ = nullptr;
+  QAction* preferenceAction_ = nullptr;
+  QAction* helpAction_ = nullptr;
+  QAction* webSiteAction_ = nullptr;
+  QAction* supportAction_ = nullptr;
+  QAction* aboutAction_ = nullptr;
   // The list menu's own items.
-  QAction* lstCrop_ = nullptr;
-  QAction* lstTrim_ = nullptr;
-  QAction* lstWaterMark_ = nullptr;
-  QAction* lstAdd_ = nullptr;
-  QAction* lstRemove_ = nullptr;
-  QAction* lstClear_ = nullptr;
-  QAction* lstStart_ = nullptr;
-  QAction* lstInfo_ = nullptr;
+  QAction* listCropAction_ = nullptr;
+  QAction* listTrimAction_ = nullptr;
+  QAction* listWaterMarkAction_ = nullptr;
+  QAction* listAddAction_ = nullptr;
+  QAction* listRemoveAction_ = nullptr;
+  QAction* listClearAction_ = nullptr;
+  QAction* listStartAction_ = nullptr;
+  QAction* listInfoAction_ = nullptr;
 
   // Dialogs made on first use and kept.
-  TfrmSettings* frmSettings_ = nullptr;
-  TfrmAbout* frmAbout_ = nullptr;
-  TfrmProgress* frmProgress_ = nullptr;
-  TfrmTrim* frmTrim_ = nullptr;
-  TfrmFileInfo* frmFileInfo_ = nullptr;
-  TfrmPreference* frmPreference_ = nullptr;
+  TfrmSettings* settingsDialog_ = nullptr;
+  TfrmAbout* aboutDialog_ = nullptr;
+  TfrmProgress* progressWindow_ = nullptr;
+  TfrmTrim* trimDialog_ = nullptr;
+  TfrmFileInfo* fileInfoDialog_ = nullptr;
+  TfrmPreference* preferenceDialog_ = nullptr;
   // Made for one opening and deleted when closed.
-  QPointer<TfrmCrop> frmCrop_;
-  QPointer<TfrmWaterMark> frmWaterMark_;
+  QPointer<TfrmCrop> cropDialog_;
+  QPointer<TfrmWaterMark> waterMarkDialog_;
 
   // The running batch and the latest preview frame of its conversion, shown by the progress
   // window. Declared after the component: the batch lets go of its events first.

@@ -167,46 +167,46 @@ void TfrmSettings::BuildEncodingGroup() {
   bindings_.back().Quality = true;
   row(2, "Preset:", "cmbPreset", &TProfileEditorModel::Preset, false, kEncodingBoxWidth);
   row(3, "Loudness:", "cmbLoudness", &TProfileEditorModel::Loudness, false, kLoudnessBoxWidth);
-  lblQuality_ = group->findChild<QLabel*>("lblQuality");
-  lblPreset_ = group->findChild<QLabel*>("lblPreset");
+  qualityLabel_ = group->findChild<QLabel*>("lblQuality");
+  presetLabel_ = group->findChild<QLabel*>("lblPreset");
   connect(rateControl, &QComboBox::currentIndexChanged, this, &TfrmSettings::RateControlChosen);
 }
 
 void TfrmSettings::BuildControls() {
-  auto* lblFormat = new QLabel("Output Format:", this);
-  lblFormat->setObjectName("lblOutputFormat");
-  lblFormat->setGeometry(14, 16, 92, 22);
+  auto* formatLabel = new QLabel("Output Format:", this);
+  formatLabel->setObjectName("lblOutputFormat");
+  formatLabel->setGeometry(14, 16, 92, 22);
 
-  edtFormat_ = new QLineEdit(this);
-  edtFormat_->setObjectName("edt1");
-  edtFormat_->setGeometry(106, 16, kDialogWidth - 14 - 22 - 106, 22);
-  btnArrow_ = new QToolButton(this);
-  btnArrow_->setObjectName("imgbtn1");
-  btnArrow_->setArrowType(Qt::DownArrow);
-  btnArrow_->setGeometry(kDialogWidth - 14 - 22, 16, 22, 22);
-  btnArrow_->setFocusPolicy(Qt::NoFocus);
+  outputFormatEdit_ = new QLineEdit(this);
+  outputFormatEdit_->setObjectName("edt1");
+  outputFormatEdit_->setGeometry(106, 16, kDialogWidth - 14 - 22 - 106, 22);
+  formatArrowButton_ = new QToolButton(this);
+  formatArrowButton_->setObjectName("imgbtn1");
+  formatArrowButton_->setArrowType(Qt::DownArrow);
+  formatArrowButton_->setGeometry(kDialogWidth - 14 - 22, 16, 22, 22);
+  formatArrowButton_->setFocusPolicy(Qt::NoFocus);
 
-  auto* grpVideo = new QGroupBox("Video Options", this);
-  grpVideo->setObjectName("grpVideo");
-  grpVideo->setGeometry(8, kGroupTop, kGroupWidth, kGroupHeight);
-  AddBox(grpVideo, 0, "Frame Size:", "cmbVideoSize", &TProfileEditorModel::VideoSize, true,
+  auto* videoGroup = new QGroupBox("Video Options", this);
+  videoGroup->setObjectName("grpVideo");
+  videoGroup->setGeometry(8, kGroupTop, kGroupWidth, kGroupHeight);
+  AddBox(videoGroup, 0, "Frame Size:", "cmbVideoSize", &TProfileEditorModel::VideoSize, true,
          TEditableBox::VideoSize);
-  AddBox(grpVideo, 1, "BitRate (Kbps):", "cmbVideoBitRate", &TProfileEditorModel::VideoBitRate,
+  AddBox(videoGroup, 1, "BitRate (Kbps):", "cmbVideoBitRate", &TProfileEditorModel::VideoBitRate,
          true, TEditableBox::VideoBitRate);
-  AddBox(grpVideo, 2, "Encoder:", "cmbVideoEncoder", &TProfileEditorModel::VideoEncoder, false);
-  AddBox(grpVideo, 3, "FrameRate (Fps):", "cmbFrameRate", &TProfileEditorModel::FrameRate, false);
-  AddBox(grpVideo, 4, "Zoom:", "cmbZoom", &TProfileEditorModel::Zoom, false);
+  AddBox(videoGroup, 2, "Encoder:", "cmbVideoEncoder", &TProfileEditorModel::VideoEncoder, false);
+  AddBox(videoGroup, 3, "FrameRate (Fps):", "cmbFrameRate", &TProfileEditorModel::FrameRate, false);
+  AddBox(videoGroup, 4, "Zoom:", "cmbZoom", &TProfileEditorModel::Zoom, false);
 
-  auto* grpAudio = new QGroupBox("Audio Options", this);
-  grpAudio->setObjectName("grpAudio");
-  grpAudio->setGeometry(kDialogWidth - 8 - kGroupWidth, kGroupTop, kGroupWidth, kGroupHeight);
-  AddBox(grpAudio, 0, "SampleRate (Hz):", "cmbSamplerate", &TProfileEditorModel::SampleRate, true,
+  auto* audioGroup = new QGroupBox("Audio Options", this);
+  audioGroup->setObjectName("grpAudio");
+  audioGroup->setGeometry(kDialogWidth - 8 - kGroupWidth, kGroupTop, kGroupWidth, kGroupHeight);
+  AddBox(audioGroup, 0, "SampleRate (Hz):", "cmbSamplerate", &TProfileEditorModel::SampleRate, true,
          TEditableBox::SampleRate);
-  AddBox(grpAudio, 1, "BitRate (Kbps):", "cmbAudioBitRate", &TProfileEditorModel::AudioBitRate,
+  AddBox(audioGroup, 1, "BitRate (Kbps):", "cmbAudioBitRate", &TProfileEditorModel::AudioBitRate,
          true, TEditableBox::AudioBitRate);
-  AddBox(grpAudio, 2, "Encoder:", "cmbAudioEncoder", &TProfileEditorModel::AudioEncoder, false);
-  AddBox(grpAudio, 3, "Channel:", "cmbChannel", &TProfileEditorModel::Channel, false);
-  AddBox(grpAudio, 4, "Volume:", "cmbVolume", &TProfileEditorModel::Volume, false);
+  AddBox(audioGroup, 2, "Encoder:", "cmbAudioEncoder", &TProfileEditorModel::AudioEncoder, false);
+  AddBox(audioGroup, 3, "Channel:", "cmbChannel", &TProfileEditorModel::Channel, false);
+  AddBox(audioGroup, 4, "Volume:", "cmbVolume", &TProfileEditorModel::Volume, false);
 
   BuildEncodingGroup();
   // The encoders decide the quality scale and the presets.
@@ -221,16 +221,16 @@ void TfrmSettings::BuildControls() {
     button->setAutoDefault(false);
     return button;
   };
-  btnDefault_ = addButton("&Default", "btnDefault", 10);
-  btnOk_ = addButton("&Ok", "btnOk", kDialogWidth - 10 - 2 * kButtonWidth - 8);
-  btnCancel_ = addButton("&Cancel", "btnCancel", kDialogWidth - 10 - kButtonWidth);
-  connect(btnDefault_, &QPushButton::clicked, this, &TfrmSettings::RestoreDefaults);
-  connect(btnOk_, &QPushButton::clicked, this, &TfrmSettings::StoreAndClose);
-  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+  defaultButton_ = addButton("&Default", "btnDefault", 10);
+  okButton_ = addButton("&Ok", "btnOk", kDialogWidth - 10 - 2 * kButtonWidth - 8);
+  cancelButton_ = addButton("&Cancel", "btnCancel", kDialogWidth - 10 - kButtonWidth);
+  connect(defaultButton_, &QPushButton::clicked, this, &TfrmSettings::RestoreDefaults);
+  connect(okButton_, &QPushButton::clicked, this, &TfrmSettings::StoreAndClose);
+  connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 
   // Created last, so that its list floats over the groups.
-  chooser_ = new TProfileChooser(TProfileChooser::TMode::Settings, edtFormat_, btnArrow_, this,
-                                 settingsFile_);
+  chooser_ = new TProfileChooser(TProfileChooser::TMode::Settings, outputFormatEdit_,
+                                 formatArrowButton_, this, settingsFile_);
   connect(chooser_, &TProfileChooser::ProfileChosen, this, &TfrmSettings::ProfileChosen);
 }
 
@@ -303,8 +303,8 @@ void TfrmSettings::ShowEnabling() {
 }
 
 void TfrmSettings::ShowCaptions() {
-  lblQuality_->setText(Q(model_.QualityLabel));
-  lblPreset_->setText(Q(model_.PresetLabel));
+  qualityLabel_->setText(Q(model_.QualityLabel));
+  presetLabel_->setText(Q(model_.PresetLabel));
 }
 
 void TfrmSettings::EncoderChosen() {

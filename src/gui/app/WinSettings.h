@@ -80,14 +80,14 @@ class TfrmSettings : public QDialog {
   TDesktop& desktop_;
   TProfileEditorModel model_;
   std::vector<TBinding> bindings_;
-  QLineEdit* edtFormat_ = nullptr;
-  QToolButton* btnArrow_ = nullptr;
-  QLabel* lblQuality_ = nullptr;
-  QLabel* lblPreset_ = nullptr;
+  QLineEdit* outputFormatEdit_ = nullptr;
+  QToolButton* formatArrowButton_ = nullptr;
+  QLabel* qualityLabel_ = nullptr;
+  QLabel* presetLabel_ = nullptr;
   TProfileChooser* chooser_ = nullptr;
-  QPushButton* btnDefault_ = nullptr;
-  QPushButton* btnOk_ = nullptr;
-  QPushButton* btnCancel_ = nullptr;
+  QPushButton* defaultButton_ = nullptr;
+  QPushButton* okButton_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
 };
 
 }  // namespace orvo

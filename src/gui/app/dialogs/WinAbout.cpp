@@ -45,36 +45,36 @@ TfrmAbout::TfrmAbout(const TGlobalObject& globals, TDesktop& desktop, QWidget* p
     : QDialog(parent), globals_(globals) {
   setObjectName("frmAbout");
   setWindowTitle("About");
-  img1_ = new QLabel(this);
-  img1_->setObjectName("img1");
-  img1_->setGeometry(14, 16, 33, 33);
-  img1_->setPixmap(QIcon(":/orvo/icons/app.svg").pixmap(33, 33));
-  lblAppNameVer_ = new QLabel(this);
-  lblAppNameVer_->setObjectName("lblAppNameVer");
-  lblAppNameVer_->setGeometry(60, 18, 300, 20);
-  QFont bold = lblAppNameVer_->font();
+  iconLabel_ = new QLabel(this);
+  iconLabel_->setObjectName("img1");
+  iconLabel_->setGeometry(14, 16, 33, 33);
+  iconLabel_->setPixmap(QIcon(":/orvo/icons/app.svg").pixmap(33, 33));
+  nameVersionLabel_ = new QLabel(this);
+  nameVersionLabel_->setObjectName("lblAppNameVer");
+  nameVersionLabel_->setGeometry(60, 18, 300, 20);
+  QFont bold = nameVersionLabel_->font();
   bold.setBold(true);
-  lblAppNameVer_->setFont(bold);
-  lbl1_ = new QLabel("(C) 2026 Orvo Software.", this);
-  lbl1_->setObjectName("lbl1");
-  lbl1_->setGeometry(60, 48, 160, 18);
-  lbl2_ = new QLabel("All rights reserved.", this);
-  lbl2_->setObjectName("lbl2");
-  lbl2_->setGeometry(60, 66, 160, 18);
-  lblWebSite_ = new TLinkLabel(desktop, this);
-  lblWebSite_->setObjectName("lblWebSite");
-  lblWebSite_->setGeometry(60, 96, 250, 18);
-  btn1_ = new QPushButton("&Ok", this);
-  btn1_->setObjectName("btn1");
-  btn1_->setGeometry(124, 134, 75, 25);
-  btn1_->setDefault(true);
-  connect(btn1_, &QPushButton::clicked, this, &QDialog::accept);
+  nameVersionLabel_->setFont(bold);
+  copyrightLabel_ = new QLabel("(C) 2026 Orvo Software.", this);
+  copyrightLabel_->setObjectName("lbl1");
+  copyrightLabel_->setGeometry(60, 48, 160, 18);
+  rightsLabel_ = new QLabel("All rights reserved.", this);
+  rightsLabel_->setObjectName("lbl2");
+  rightsLabel_->setGeometry(60, 66, 160, 18);
+  webSiteLabel_ = new TLinkLabel(desktop, this);
+  webSiteLabel_->setObjectName("lblWebSite");
+  webSiteLabel_->setGeometry(60, 96, 250, 18);
+  okButton_ = new QPushButton("&Ok", this);
+  okButton_->setObjectName("btn1");
+  okButton_->setGeometry(124, 134, 75, 25);
+  okButton_->setDefault(true);
+  connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void TfrmAbout::showEvent(QShowEvent* event) {
   setFixedSize(324, 172);  // the client area; with its frame about 330 x 177
-  lblWebSite_->SetAddress(QString::fromStdString(globals_.WebSiteUrl()));
-  lblAppNameVer_->setText(QString::fromStdString(globals_.Title() + globals_.VersionText()));
+  webSiteLabel_->SetAddress(QString::fromStdString(globals_.WebSiteUrl()));
+  nameVersionLabel_->setText(QString::fromStdString(globals_.Title() + globals_.VersionText()));
   ApplySkin(this, CurrentSkin());
   QDialog::showEvent(event);
 }

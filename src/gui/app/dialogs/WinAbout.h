@@ -41,12 +41,12 @@ class TfrmAbout : public QDialog {
 
  private:
   const TGlobalObject& globals_;
-  QLabel* img1_ = nullptr;
-  QLabel* lblAppNameVer_ = nullptr;
-  QLabel* lbl1_ = nullptr;
-  QLabel* lbl2_ = nullptr;
-  TLinkLabel* lblWebSite_ = nullptr;
-  QPushButton* btn1_ = nullptr;
+  QLabel* iconLabel_ = nullptr;
+  QLabel* nameVersionLabel_ = nullptr;
+  QLabel* copyrightLabel_ = nullptr;
+  QLabel* rightsLabel_ = nullptr;
+  TLinkLabel* webSiteLabel_ = nullptr;
+  QPushButton* okButton_ = nullptr;
 };
 
 }  // namespace orvo

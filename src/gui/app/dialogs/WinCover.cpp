@@ -24,26 +24,26 @@ TfrmCover::TfrmCover(const QString& programFolder, QWidget* parent)
   const QString replacement = programFolder + "/skin/swfcover.jpg";
   if (QFileInfo::exists(replacement)) picture_.load(replacement);
   if (picture_.isNull()) picture_ = BuiltInCoverPicture();
-  imgCover_ = new QLabel(this);
-  imgCover_->setObjectName("imgCover");
-  imgCover_->setPixmap(picture_);
-  tmr1_.setInterval(1000);
-  connect(&tmr1_, &QTimer::timeout, this, &TfrmCover::TimerTick);
+  pictureLabel_ = new QLabel(this);
+  pictureLabel_->setObjectName("imgCover");
+  pictureLabel_->setPixmap(picture_);
+  closeTimer_.setInterval(1000);
+  connect(&closeTimer_, &QTimer::timeout, this, &TfrmCover::CloseOnceMainWindowShows);
 }
 
 void TfrmCover::showEvent(QShowEvent* event) {
   // The window takes the picture's size and sits in the middle of the screen.
   setFixedSize(picture_.size());
-  imgCover_->setGeometry(0, 0, picture_.width(), picture_.height());
+  pictureLabel_->setGeometry(0, 0, picture_.width(), picture_.height());
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
-  tmr1_.start();
+  closeTimer_.start();
   QWidget::showEvent(event);
 }
 
-void TfrmCover::TimerTick() {
+void TfrmCover::CloseOnceMainWindowShows() {
   if (mainWindow_ && mainWindow_->isVisible()) {
-    tmr1_.stop();
+    closeTimer_.stop();
     close();
   }
 }

@@ -20,17 +20,17 @@ class TfrmCover : public QWidget {
   // The window whose showing ends the splash.
   void SetMainWindow(QWidget* window) { mainWindow_ = window; }
   const QPixmap& Picture() const { return picture_; }
-  QTimer& Timer() { return tmr1_; }
+  QTimer& Timer() { return closeTimer_; }
   // One tick of the timer: closes the splash once the main window is showing.
-  void TimerTick();
+  void CloseOnceMainWindowShows();
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   QPixmap picture_;
-  QLabel* imgCover_ = nullptr;
-  QTimer tmr1_;
+  QLabel* pictureLabel_ = nullptr;
+  QTimer closeTimer_;
   QPointer<QWidget> mainWindow_;
 };
 

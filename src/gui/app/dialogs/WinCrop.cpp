@@ -91,115 +91,115 @@ void TfrmCrop::BuildControls() {
   pictureFrame->setLineWidth(1);
   auto* pictureLayout = new QVBoxLayout(pictureFrame);
   pictureLayout->setContentsMargins(1, 1, 1, 1);
-  imgPreview_ = new QLabel(pictureFrame);
-  imgPreview_->setObjectName("imgPreview");
-  imgPreview_->setFixedSize(kPreviewSize);
-  imgPreview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  pictureLayout->addWidget(imgPreview_);
+  pictureLabel_ = new QLabel(pictureFrame);
+  pictureLabel_->setObjectName("imgPreview");
+  pictureLabel_->setFixedSize(kPreviewSize);
+  pictureLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  pictureLayout->addWidget(pictureLabel_);
   left->addWidget(pictureFrame, 0, Qt::AlignLeft);
-  RectTracker_ = new TRectTracker(imgPreview_);
-  RectTracker_->setObjectName("RectTracker");
-  RectTracker_->hide();
+  cropTracker_ = new TRectTracker(pictureLabel_);
+  cropTracker_->setObjectName("RectTracker");
+  cropTracker_->hide();
 
   auto* source = new QHBoxLayout;
   source->addWidget(Label("Source File:", "lbl2", this));
-  lblSourceName_ = Label("", "lblSourceName", this);
-  lblSourceName_->setFixedWidth(290);
-  source->addWidget(lblSourceName_, 1);
+  sourceNameLabel_ = Label("", "lblSourceName", this);
+  sourceNameLabel_->setFixedWidth(290);
+  source->addWidget(sourceNameLabel_, 1);
   left->addLayout(source);
 
   auto* times = new QHBoxLayout;
   times->addWidget(Label("Time:", "lbl1", this));
-  lblPTS_ = Label("", "lblPTS", this);
-  lblPTS_->setMinimumWidth(70);
-  times->addWidget(lblPTS_);
+  positionLabel_ = Label("", "lblPTS", this);
+  positionLabel_->setMinimumWidth(70);
+  times->addWidget(positionLabel_);
   times->addStretch(1);
   times->addWidget(Label("Length:", "lblLength1", this));
-  lblLength_ = Label("", "lblLength", this);
-  lblLength_->setMinimumWidth(110);
-  times->addWidget(lblLength_);
+  lengthLabel_ = Label("", "lblLength", this);
+  lengthLabel_->setMinimumWidth(110);
+  times->addWidget(lengthLabel_);
   left->addLayout(times);
 
   auto* player = new QHBoxLayout;
   player->setSpacing(2);
-  imgbtnPlay_ = PlayerButton("play", "Play", "imgbtnPlay", this);
-  imgbtnpause_ = PlayerButton("pause", "Pause", "imgbtnpause", this);
-  player->addWidget(imgbtnPlay_);
-  player->addWidget(imgbtnpause_);
-  trcPreview_ = new QSlider(Qt::Horizontal, this);
-  trcPreview_->setObjectName("trcPreview");
-  trcPreview_->setTickPosition(QSlider::NoTicks);
-  trcPreview_->setPageStep(5);
-  trcPreview_->setEnabled(false);
-  player->addWidget(trcPreview_, 1);
+  playButton_ = PlayerButton("play", "Play", "imgbtnPlay", this);
+  pauseButton_ = PlayerButton("pause", "Pause", "imgbtnpause", this);
+  player->addWidget(playButton_);
+  player->addWidget(pauseButton_);
+  positionSlider_ = new QSlider(Qt::Horizontal, this);
+  positionSlider_->setObjectName("trcPreview");
+  positionSlider_->setTickPosition(QSlider::NoTicks);
+  positionSlider_->setPageStep(5);
+  positionSlider_->setEnabled(false);
+  player->addWidget(positionSlider_, 1);
   // The player controls line up with the bottom of the page beside them.
   left->addStretch(1);
   left->addLayout(player);
 
   // Right: the page with the margins.
-  pageEdit_ = new QTabWidget(this);
-  pageEdit_->setObjectName("pageEdit");
+  editTabs_ = new QTabWidget(this);
+  editTabs_->setObjectName("pageEdit");
   auto* tabCrop = new QWidget;
   tabCrop->setObjectName("tabCrop");
-  pageEdit_->addTab(tabCrop, "Crop");
-  top->addWidget(pageEdit_, 1);
+  editTabs_->addTab(tabCrop, "Crop");
+  top->addWidget(editTabs_, 1);
   auto* page = new QVBoxLayout(tabCrop);
   page->setContentsMargins(10, 10, 10, 10);
-  grpbxCrop_ = new QGroupBox("Crop Size", tabCrop);
-  grpbxCrop_->setObjectName("grpbxCrop");
-  page->addWidget(grpbxCrop_);
-  auto* form = new QFormLayout(grpbxCrop_);
+  cropGroup_ = new QGroupBox("Crop Size", tabCrop);
+  cropGroup_->setObjectName("grpbxCrop");
+  page->addWidget(cropGroup_);
+  auto* form = new QFormLayout(cropGroup_);
   form->setContentsMargins(14, 18, 14, 12);
   form->setHorizontalSpacing(14);
   form->setVerticalSpacing(8);
   form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  spedUp_ = SpinEdit("spedUp", grpbxCrop_);
-  spedDown_ = SpinEdit("spedDown", grpbxCrop_);
-  spedLeft_ = SpinEdit("spedLeft", grpbxCrop_);
-  spedRight_ = SpinEdit("spedRight", grpbxCrop_);
+  upSpin_ = SpinEdit("spedUp", cropGroup_);
+  downSpin_ = SpinEdit("spedDown", cropGroup_);
+  leftSpin_ = SpinEdit("spedLeft", cropGroup_);
+  rightSpin_ = SpinEdit("spedRight", cropGroup_);
   // Beside each margin, the even source pixels Ok would store for it.
   const auto marginRow = [this, form](const char* text, const char* name, QSpinBox* spin,
                                       const char* pixelsName) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(spin);
-    QLabel* pixels = Label("", pixelsName, grpbxCrop_);
+    QLabel* pixels = Label("", pixelsName, cropGroup_);
     pixels->setMinimumWidth(64);
     row->addWidget(pixels);
-    form->addRow(Label(text, name, grpbxCrop_), row);
+    form->addRow(Label(text, name, cropGroup_), row);
     return pixels;
   };
-  lblUpPixels_ = marginRow("Up", "lblUp", spedUp_, "lblUpPixels");
-  lblDownPixels_ = marginRow("Down", "lblDown", spedDown_, "lblDownPixels");
-  lblLeftPixels_ = marginRow("Left", "lblLeft", spedLeft_, "lblLeftPixels");
-  lblRightPixels_ = marginRow("Right", "lblRight", spedRight_, "lblRightPixels");
-  btnReset_ = new QPushButton("Reset", grpbxCrop_);
-  btnReset_->setObjectName("btnReset");
-  btnReset_->setAutoDefault(false);
-  form->addRow(QString(), btnReset_);
+  upPixelsLabel_ = marginRow("Up", "lblUp", upSpin_, "lblUpPixels");
+  downPixelsLabel_ = marginRow("Down", "lblDown", downSpin_, "lblDownPixels");
+  leftPixelsLabel_ = marginRow("Left", "lblLeft", leftSpin_, "lblLeftPixels");
+  rightPixelsLabel_ = marginRow("Right", "lblRight", rightSpin_, "lblRightPixels");
+  resetButton_ = new QPushButton("Reset", cropGroup_);
+  resetButton_->setObjectName("btnReset");
+  resetButton_->setAutoDefault(false);
+  form->addRow(QString(), resetButton_);
   // The zoom choice is kept for what Ok stores, but not shown.
   auto* zoom = new QHBoxLayout;
-  auto* lblZoom = Label("Zoom", "lblZoom", tabCrop);
-  cmbZoom_ = new QComboBox(tabCrop);
-  cmbZoom_->setObjectName("cmbZoom");
-  cmbZoom_->addItems({"Full screen", "Letterbox"});
-  zoom->addWidget(lblZoom);
-  zoom->addWidget(cmbZoom_, 1);
-  lblZoom->hide();
-  cmbZoom_->hide();
+  auto* zoomLabel = Label("Zoom", "lblZoom", tabCrop);
+  zoomCombo_ = new QComboBox(tabCrop);
+  zoomCombo_->setObjectName("cmbZoom");
+  zoomCombo_->addItems({"Full screen", "Letterbox"});
+  zoom->addWidget(zoomLabel);
+  zoom->addWidget(zoomCombo_, 1);
+  zoomLabel->hide();
+  zoomCombo_->hide();
   page->addLayout(zoom);
   page->addStretch(1);
 
   // Bottom: the buttons.
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  btnDefault_ = new QPushButton("&Default", this);
-  btnDefault_->setObjectName("btnDefault");
-  btnOk_ = new QPushButton("Ok", this);
-  btnOk_->setObjectName("btnOk");
-  btnCancel_ = new QPushButton("Cancel", this);
-  btnCancel_->setObjectName("btnCancel");
-  for (QPushButton* b : {btnDefault_, btnOk_, btnCancel_}) {
+  defaultButton_ = new QPushButton("&Default", this);
+  defaultButton_->setObjectName("btnDefault");
+  okButton_ = new QPushButton("Ok", this);
+  okButton_->setObjectName("btnOk");
+  cancelButton_ = new QPushButton("Cancel", this);
+  cancelButton_->setObjectName("btnCancel");
+  for (QPushButton* b : {defaultButton_, okButton_, cancelButton_}) {
     b->setAutoDefault(false);
     b->setMinimumSize(80, 26);
     buttons->addWidget(b);
@@ -207,59 +207,59 @@ void TfrmCrop::BuildControls() {
   buttons->insertSpacing(2, 16);
   main->addLayout(buttons);
 
-  Timer_ = new QTimer(this);
-  Timer_->setObjectName("Timer");
-  Timer_->setInterval(100);
-  connect(Timer_, &QTimer::timeout, this, &TfrmCrop::DrawFrame);
-  Timer_->start();
+  frameTimer_ = new QTimer(this);
+  frameTimer_->setObjectName("Timer");
+  frameTimer_->setInterval(100);
+  connect(frameTimer_, &QTimer::timeout, this, &TfrmCrop::DrawFrame);
+  frameTimer_->start();
 
-  const std::pair<QSpinBox*, TCropSide> spins[] = {{spedUp_, TCropSide::Up},
-                                                   {spedDown_, TCropSide::Down},
-                                                   {spedLeft_, TCropSide::Left},
-                                                   {spedRight_, TCropSide::Right}};
+  const std::pair<QSpinBox*, TCropSide> spins[] = {{upSpin_, TCropSide::Up},
+                                                   {downSpin_, TCropSide::Down},
+                                                   {leftSpin_, TCropSide::Left},
+                                                   {rightSpin_, TCropSide::Right}};
   for (const auto& [spin, side] : spins) {
     const TCropSide s = side;
     connect(spin, &QSpinBox::valueChanged, this, [this, s](int value) { SpinChanged(s, value); });
   }
-  connect(RectTracker_, &TRectTracker::Pressed, this, [this](QPoint) { TrackerPressed(); });
-  connect(RectTracker_, &TRectTracker::Moved, this, &TfrmCrop::TrackerMoved);
-  connect(btnReset_, &QPushButton::clicked, this, &TfrmCrop::ResetCrop);
-  connect(btnDefault_, &QPushButton::clicked, this, &TfrmCrop::ResetCrop);
-  connect(imgbtnPlay_, &QToolButton::clicked, this, &TfrmCrop::Play);
-  connect(imgbtnpause_, &QToolButton::clicked, this, &TfrmCrop::PauseClicked);
-  connect(trcPreview_, &QSlider::valueChanged, this, &TfrmCrop::SliderChanged);
-  connect(trcPreview_, &QSlider::sliderReleased, this, &TfrmCrop::SliderChanged);
-  connect(btnOk_, &QPushButton::clicked, this, &TfrmCrop::Store);
-  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cropTracker_, &TRectTracker::Pressed, this, [this](QPoint) { TrackerPressed(); });
+  connect(cropTracker_, &TRectTracker::Moved, this, &TfrmCrop::TrackerMoved);
+  connect(resetButton_, &QPushButton::clicked, this, &TfrmCrop::ResetCrop);
+  connect(defaultButton_, &QPushButton::clicked, this, &TfrmCrop::ResetCrop);
+  connect(playButton_, &QToolButton::clicked, this, &TfrmCrop::Play);
+  connect(pauseButton_, &QToolButton::clicked, this, &TfrmCrop::PauseClicked);
+  connect(positionSlider_, &QSlider::valueChanged, this, &TfrmCrop::SliderChanged);
+  connect(positionSlider_, &QSlider::sliderReleased, this, &TfrmCrop::SliderChanged);
+  connect(okButton_, &QPushButton::clicked, this, &TfrmCrop::Store);
+  connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmCrop::BuildPlayer() {
   // A failure shows when the file does not open.
-  if (!FFPlayer.LibrariesLoaded()) FFPlayer.LoadLibraries();
-  FFPlayer.Hook = true;
-  FFPlayer.OnFileOpen = [this](TCustomPlayer&, int64_t duration, int32_t, int32_t, int32_t&,
-                               int32_t&) {
+  if (!player_.LibrariesLoaded()) player_.LoadLibraries();
+  player_.Hook = true;
+  player_.OnFileOpen = [this](TCustomPlayer&, int64_t duration, int32_t, int32_t, int32_t&,
+                              int32_t&) {
     duration_ = duration;
-    lblLength_->setText(Q(CropClockText(duration)));
-    lblPTS_->setText("0.0");
+    lengthLabel_->setText(Q(CropClockText(duration)));
+    positionLabel_->setText("0.0");
     loading_ = true;
-    trcPreview_->setRange(0, std::max(1, trcPreview_->width()));
-    trcPreview_->setValue(0);
-    trcPreview_->setEnabled(duration > 0);
+    positionSlider_->setRange(0, std::max(1, positionSlider_->width()));
+    positionSlider_->setValue(0);
+    positionSlider_->setEnabled(duration > 0);
     loading_ = false;
   };
-  FFPlayer.OnPosition = [this](TCustomPlayer&, int64_t pts) {
-    lblPTS_->setText(Q(CropClockText(pts)));
+  player_.OnPosition = [this](TCustomPlayer&, int64_t pts) {
+    positionLabel_->setText(Q(CropClockText(pts)));
     // The thumb follows the picture unless the user holds it.
-    if (duration_ > 0 && !trcPreview_->isSliderDown()) {
+    if (duration_ > 0 && !positionSlider_->isSliderDown()) {
       loading_ = true;
-      trcPreview_->setValue(
-          static_cast<int>(std::clamp<int64_t>(pts * trcPreview_->maximum() / duration_, 0,
-                                               trcPreview_->maximum())));
+      positionSlider_->setValue(
+          static_cast<int>(std::clamp<int64_t>(pts * positionSlider_->maximum() / duration_, 0,
+                                               positionSlider_->maximum())));
       loading_ = false;
     }
   };
-  FFPlayer.OnState = [this](TCustomPlayer& player, TPlayState state) {
+  player_.OnState = [this](TCustomPlayer& player, TPlayState state) {
     if (state == TPlayState::psPause) {
       paused_ = true;
       stopped_ = false;
@@ -272,10 +272,10 @@ void TfrmCrop::BuildPlayer() {
     }
   };
   // The player's video thread: copy the picture and leave the drawing to the timer.
-  FFPlayer.OnHook = [this](TCustomPlayer&, TBitmap& bitmap, int64_t) {
+  player_.OnHook = [this](TCustomPlayer&, TBitmap& bitmap, int64_t) {
     if (stopped_ || paused_) return;
-    std::lock_guard lock(FrameCopy);
-    FrameCopy.Assign(bitmap);
+    std::lock_guard lock(frameCopy_);
+    frameCopy_.Assign(bitmap);
   };
 }
 
@@ -288,15 +288,15 @@ void TfrmCrop::showEvent(QShowEvent* event) {
 }
 
 void TfrmCrop::SetPlayButtons(bool play, bool pause) {
-  imgbtnPlay_->setEnabled(play);
-  imgbtnpause_->setEnabled(pause);
+  playButton_->setEnabled(play);
+  pauseButton_->setEnabled(pause);
 }
 
 void TfrmCrop::FirstShow() {
   if (layout()) layout()->activate();
-  lblSourceName_->clear();
-  lblPTS_->clear();
-  lblLength_->clear();
+  sourceNameLabel_->clear();
+  positionLabel_->clear();
+  lengthLabel_->clear();
   paused_ = true;
   stopped_ = true;
 
@@ -306,39 +306,39 @@ void TfrmCrop::FirstShow() {
     return;
   }
   const TlvFilesRecord& record = files_.Record(row_);
-  cmbZoom_->setCurrentIndex(CropZoomIndex(record.Zoom));
+  zoomCombo_->setCurrentIndex(CropZoomIndex(record.Zoom));
 
   {
-    std::lock_guard lock(FrameCopy);
-    FrameCopy.SetSize(0, 0);
+    std::lock_guard lock(frameCopy_);
+    frameCopy_.SetSize(0, 0);
   }
   DrawFrame();
-  if (!FFPlayer.Open(record.SourceFile, nullptr, false)) {
+  if (!player_.Open(record.SourceFile, nullptr, false)) {
     SetPlayButtons(false, false);
     // Nothing to crop: the margins stay 0 and Ok stores zeros.
     editor_.Clear();
-    for (QSpinBox* spin : {spedUp_, spedDown_, spedLeft_, spedRight_}) spin->setEnabled(false);
+    for (QSpinBox* spin : {upSpin_, downSpin_, leftSpin_, rightSpin_}) spin->setEnabled(false);
     return;
   }
   paused_ = false;
   stopped_ = false;
   SetPlayButtons(false, true);
 
-  TAVProbe& probe = FFPlayer.Probe();
+  TAVProbe& probe = player_.Probe();
   TVideoStreamInfo video;
   if (probe.VideoStreamCount() <= 0 || !probe.GetVideoStreamInfo(probe.FirstVideoStream(), video)) {
     editor_.Clear();
-    RectTracker_->hide();
-    RectTracker_->setEnabled(false);
-    for (QSpinBox* spin : {spedUp_, spedDown_, spedLeft_, spedRight_}) spin->setEnabled(false);
+    cropTracker_->hide();
+    cropTracker_->setEnabled(false);
+    for (QSpinBox* spin : {upSpin_, downSpin_, leftSpin_, rightSpin_}) spin->setEnabled(false);
     ShowEditor();
   } else {
     int frameWidth = 0, frameHeight = 0;
     {
       // Before the first picture is decoded this is a black picture of the stream's size.
-      TBitmap& current = FFPlayer.CurrentFrame();
-      std::lock_guard lock(FrameCopy);
-      if (FrameCopy.Empty()) FrameCopy.Assign(current);
+      TBitmap& current = player_.CurrentFrame();
+      std::lock_guard lock(frameCopy_);
+      if (frameCopy_.Empty()) frameCopy_.Assign(current);
       frameWidth = current.Width();
       frameHeight = current.Height();
     }
@@ -347,55 +347,55 @@ void TfrmCrop::FirstShow() {
       frameHeight = video.Height;
     }
     DrawFrame();
-    editor_.Layout(0, 0, imgPreview_->width(), imgPreview_->height(), frameWidth, frameHeight,
+    editor_.Layout(0, 0, pictureLabel_->width(), pictureLabel_->height(), frameWidth, frameHeight,
                    video.Width, video.Height);
     editor_.Restore({record.ViewCropTop, record.ViewCropBottom, record.ViewCropLeft,
                      record.ViewCropRight});
-    RectTracker_->setEnabled(true);
-    RectTracker_->show();
-    for (QSpinBox* spin : {spedUp_, spedDown_, spedLeft_, spedRight_}) spin->setEnabled(true);
+    cropTracker_->setEnabled(true);
+    cropTracker_->show();
+    for (QSpinBox* spin : {upSpin_, downSpin_, leftSpin_, rightSpin_}) spin->setEnabled(true);
     ShowEditor();
   }
 
-  lblSourceName_->setText(Q(CropSourceLabel(record.SourceFile)));
-  lblSourceName_->setToolTip(Q(record.SourceFile));
+  sourceNameLabel_->setText(Q(CropSourceLabel(record.SourceFile)));
+  sourceNameLabel_->setToolTip(Q(record.SourceFile));
   TFileStreamInfo info;
-  if (probe.GetFileStreamInfo(info)) lblLength_->setText(Q(CropLengthText(info.Duration)));
+  if (probe.GetFileStreamInfo(info)) lengthLabel_->setText(Q(CropLengthText(info.Duration)));
   probe.CloseFile();
-  RectTracker_->update();
+  cropTracker_->update();
 }
 
 void TfrmCrop::ShowEditor() {
   const TCropMargins& m = editor_.Margins();
   const std::pair<QSpinBox*, int> values[] = {
-      {spedUp_, m.Up}, {spedDown_, m.Down}, {spedLeft_, m.Left}, {spedRight_, m.Right}};
+      {upSpin_, m.Up}, {downSpin_, m.Down}, {leftSpin_, m.Left}, {rightSpin_, m.Right}};
   for (const auto& [spin, value] : values) {
     const QSignalBlocker quiet(spin);
     spin->setValue(value);
   }
   const TSourceCrop source = editor_.SourceMargins();
-  const std::pair<QLabel*, int32_t> pixels[] = {{lblUpPixels_, source.Top},
-                                                {lblDownPixels_, source.Bottom},
-                                                {lblLeftPixels_, source.Left},
-                                                {lblRightPixels_, source.Right}};
+  const std::pair<QLabel*, int32_t> pixels[] = {{upPixelsLabel_, source.Top},
+                                                {downPixelsLabel_, source.Bottom},
+                                                {leftPixelsLabel_, source.Left},
+                                                {rightPixelsLabel_, source.Right}};
   for (const auto& [label, value] : pixels) label->setText(Q(CropSourcePixelsText(value)));
   const TCropRect& r = editor_.Rect();
-  RectTracker_->SetBounds(QRect(r.Left, r.Top, r.Width, r.Height));
+  cropTracker_->SetBounds(QRect(r.Left, r.Top, r.Width, r.Height));
   DrawFrame();
 }
 
 void TfrmCrop::DrawFrame() {
-  QImage picture = ProgressPicture(FrameCopy, imgPreview_->size());
-  if (RectTracker_->isVisibleTo(imgPreview_) && editor_.DisplayWidth() > 0) {
+  QImage picture = ProgressPicture(frameCopy_, pictureLabel_->size());
+  if (cropTracker_->isVisibleTo(pictureLabel_) && editor_.DisplayWidth() > 0) {
     // What the crop cuts off is shown dimmed, so the kept part stands out.
     const TCropRect d = editor_.DisplayRect();
     QRegion cut(QRect(d.Left - 1, d.Top - 1, d.Width + 2, d.Height + 2));
-    cut -= RectTracker_->InnerRect();
+    cut -= cropTracker_->InnerRect();
     QPainter painter(&picture);
     painter.setClipRegion(cut);
     painter.fillRect(picture.rect(), QColor(0, 0, 0, 120));
   }
-  imgPreview_->setPixmap(QPixmap::fromImage(picture));
+  pictureLabel_->setPixmap(QPixmap::fromImage(picture));
 }
 
 void TfrmCrop::SpinChanged(TCropSide side, int value) {
@@ -405,13 +405,13 @@ void TfrmCrop::SpinChanged(TCropSide side, int value) {
 }
 
 void TfrmCrop::TrackerPressed() {
-  editor_.Pressed({RectTracker_->Left(), RectTracker_->Top(), RectTracker_->Width(),
-                   RectTracker_->Height()});
+  editor_.Pressed({cropTracker_->Left(), cropTracker_->Top(), cropTracker_->Width(),
+                   cropTracker_->Height()});
 }
 
 void TfrmCrop::TrackerMoved(QPoint local) {
-  editor_.MouseMoved({RectTracker_->Left(), RectTracker_->Top(), RectTracker_->Width(),
-                      RectTracker_->Height()},
+  editor_.MouseMoved({cropTracker_->Left(), cropTracker_->Top(), cropTracker_->Width(),
+                      cropTracker_->Height()},
                      local.x(), local.y());
   ShowEditor();
 }
@@ -424,12 +424,12 @@ void TfrmCrop::ResetCrop() {
 void TfrmCrop::Play() {
   if (row_ < 0) return;
   if (paused_) {
-    FFPlayer.Resume();
+    player_.Resume();
     paused_ = false;
     stopped_ = false;
     SetPlayButtons(false, true);
   } else if (stopped_) {
-    if (FFPlayer.Open(files_.Record(row_).SourceFile, nullptr, false)) {
+    if (player_.Open(files_.Record(row_).SourceFile, nullptr, false)) {
       paused_ = false;
       stopped_ = false;
       SetPlayButtons(false, true);
@@ -442,14 +442,15 @@ void TfrmCrop::Play() {
 void TfrmCrop::PauseClicked() {
   paused_ = true;
   stopped_ = false;
-  FFPlayer.Pause();
+  player_.Pause();
   SetPlayButtons(true, false);
 }
 
 void TfrmCrop::SliderChanged() {
-  if (loading_ || trcPreview_->isSliderDown()) return;
-  if (const auto target = CropSeekTarget(trcPreview_->value(), trcPreview_->maximum(), duration_))
-    FFPlayer.Seek(0, false, *target);
+  if (loading_ || positionSlider_->isSliderDown()) return;
+  if (const auto target =
+          CropSeekTarget(positionSlider_->value(), positionSlider_->maximum(), duration_))
+    player_.Seek(0, false, *target);
 }
 
 void TfrmCrop::Store() {
@@ -465,7 +466,7 @@ void TfrmCrop::Store() {
     record.CropBottom = source.Bottom;
     record.CropLeft = source.Left;
     record.CropRight = source.Right;
-    record.Zoom = CropZoomAfterOk(cmbZoom_->currentIndex(), record.Zoom);
+    record.Zoom = CropZoomAfterOk(zoomCombo_->currentIndex(), record.Zoom);
     list_.Model()->RowChanged(row_);
   }
   accept();
@@ -480,16 +481,16 @@ void TfrmCrop::ShutDown() {
   if (closed_) return;
   closed_ = true;
   stopped_ = true;
-  if (Timer_) Timer_->stop();
+  if (frameTimer_) frameTimer_->stop();
   // The player's threads end before its handlers, which use this window's controls, go.
-  FFPlayer.Stop(true);
-  FFPlayer.OnFileOpen = nullptr;
-  FFPlayer.OnPosition = nullptr;
-  FFPlayer.OnState = nullptr;
-  FFPlayer.OnHook = nullptr;
-  FFPlayer.Hook = false;
-  std::lock_guard lock(FrameCopy);
-  FrameCopy.SetSize(0, 0);
+  player_.Stop(true);
+  player_.OnFileOpen = nullptr;
+  player_.OnPosition = nullptr;
+  player_.OnState = nullptr;
+  player_.OnHook = nullptr;
+  player_.Hook = false;
+  std::lock_guard lock(frameCopy_);
+  frameCopy_.SetSize(0, 0);
 }
 
 }  // namespace orvo

@@ -38,7 +38,7 @@ class TfrmCrop : public QDialog {
   // For tests: the model behind the controls, the player, and the row being edited (-1 before
   // the dialog is shown).
   const TCropEditor& Editor() const { return editor_; }
-  TFFPlayer& Player() { return FFPlayer; }
+  TFFPlayer& Player() { return player_; }
   int Row() const { return row_; }
   bool Paused() const { return paused_; }
   bool Stopped() const { return stopped_; }
@@ -80,36 +80,36 @@ class TfrmCrop : public QDialog {
   std::atomic<bool> stopped_{true};
   int64_t duration_ = 0;
   // The latest picture, written by the frame hook under its lock and drawn by the timer.
-  TBitmap FrameCopy;
+  TBitmap frameCopy_;
 
-  QLabel* imgPreview_ = nullptr;
-  TRectTracker* RectTracker_ = nullptr;
-  QLabel* lblSourceName_ = nullptr;
-  QLabel* lblPTS_ = nullptr;
-  QLabel* lblLength_ = nullptr;
-  QTabWidget* pageEdit_ = nullptr;
-  QGroupBox* grpbxCrop_ = nullptr;
-  QSpinBox* spedUp_ = nullptr;
-  QSpinBox* spedDown_ = nullptr;
-  QSpinBox* spedLeft_ = nullptr;
-  QSpinBox* spedRight_ = nullptr;
+  QLabel* pictureLabel_ = nullptr;
+  TRectTracker* cropTracker_ = nullptr;
+  QLabel* sourceNameLabel_ = nullptr;
+  QLabel* positionLabel_ = nullptr;
+  QLabel* lengthLabel_ = nullptr;
+  QTabWidget* editTabs_ = nullptr;
+  QGroupBox* cropGroup_ = nullptr;
+  QSpinBox* upSpin_ = nullptr;
+  QSpinBox* downSpin_ = nullptr;
+  QSpinBox* leftSpin_ = nullptr;
+  QSpinBox* rightSpin_ = nullptr;
   // The source pixels of each margin, beside its spin edit.
-  QLabel* lblUpPixels_ = nullptr;
-  QLabel* lblDownPixels_ = nullptr;
-  QLabel* lblLeftPixels_ = nullptr;
-  QLabel* lblRightPixels_ = nullptr;
-  QPushButton* btnReset_ = nullptr;
-  QComboBox* cmbZoom_ = nullptr;
-  QToolButton* imgbtnPlay_ = nullptr;
-  QToolButton* imgbtnpause_ = nullptr;
-  QSlider* trcPreview_ = nullptr;
-  QPushButton* btnDefault_ = nullptr;
-  QPushButton* btnOk_ = nullptr;
-  QPushButton* btnCancel_ = nullptr;
-  QTimer* Timer_ = nullptr;
+  QLabel* upPixelsLabel_ = nullptr;
+  QLabel* downPixelsLabel_ = nullptr;
+  QLabel* leftPixelsLabel_ = nullptr;
+  QLabel* rightPixelsLabel_ = nullptr;
+  QPushButton* resetButton_ = nullptr;
+  QComboBox* zoomCombo_ = nullptr;
+  QToolButton* playButton_ = nullptr;
+  QToolButton* pauseButton_ = nullptr;
+  QSlider* positionSlider_ = nullptr;
+  QPushButton* defaultButton_ = nullptr;
+  QPushButton* okButton_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
+  QTimer* frameTimer_ = nullptr;
 
   // Declared last so that it is destroyed first; ShutDown has stopped it before then.
-  TFFPlayer FFPlayer;
+  TFFPlayer player_;
 };
 
 }  // namespace orvo

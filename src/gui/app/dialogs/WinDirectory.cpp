@@ -45,44 +45,44 @@ TfmDirectory::TfmDirectory(TDesktop& desktop, std::string title, QWidget* parent
   model_->setReadOnly(true);
   model_->setRootPath(kRootFolder);
 
-  Label1_ = new QLabel("Please select an output directory:", this);
-  Label1_->setObjectName("Label1");
+  promptLabel_ = new QLabel("Please select an output directory:", this);
+  promptLabel_->setObjectName("Label1");
 
-  stview_selectdir_ = new QTreeView(this);
-  stview_selectdir_->setObjectName("stview_selectdir");
-  stview_selectdir_->setModel(model_);
-  for (int column = 1; column < model_->columnCount(); ++column) stview_selectdir_->hideColumn(column);
-  stview_selectdir_->setHeaderHidden(true);
-  stview_selectdir_->setRootIsDecorated(false);  // the root folder stands alone without a line
-  stview_selectdir_->setSelectionMode(QAbstractItemView::SingleSelection);
-  stview_selectdir_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  stview_selectdir_->setUniformRowHeights(true);
-  stview_selectdir_->setAnimated(false);
-  stview_selectdir_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-  stview_selectdir_->header()->setStretchLastSection(false);
+  folderTree_ = new QTreeView(this);
+  folderTree_->setObjectName("stview_selectdir");
+  folderTree_->setModel(model_);
+  for (int column = 1; column < model_->columnCount(); ++column) folderTree_->hideColumn(column);
+  folderTree_->setHeaderHidden(true);
+  folderTree_->setRootIsDecorated(false);  // the root folder stands alone without a line
+  folderTree_->setSelectionMode(QAbstractItemView::SingleSelection);
+  folderTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  folderTree_->setUniformRowHeights(true);
+  folderTree_->setAnimated(false);
+  folderTree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  folderTree_->header()->setStretchLastSection(false);
 
-  btnOk_ = new QPushButton("Ok", this);
-  btnOk_->setObjectName("btnOk");
-  btnOk_->setDefault(true);
-  btnCancel_ = new QPushButton("Cancel", this);
-  btnCancel_->setObjectName("btnCancel");
+  okButton_ = new QPushButton("Ok", this);
+  okButton_->setObjectName("btnOk");
+  okButton_->setDefault(true);
+  cancelButton_ = new QPushButton("Cancel", this);
+  cancelButton_->setObjectName("btnCancel");
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  buttons->addWidget(btnOk_);
-  buttons->addWidget(btnCancel_);
+  buttons->addWidget(okButton_);
+  buttons->addWidget(cancelButton_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
   layout->setSpacing(8);
-  layout->addWidget(Label1_);
-  layout->addWidget(stview_selectdir_, 1);
+  layout->addWidget(promptLabel_);
+  layout->addWidget(folderTree_, 1);
   layout->addLayout(buttons);
 
   // Any change of the selection (mouse of either button, keys) runs the click rule.
-  connect(stview_selectdir_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+  connect(folderTree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { TreeClicked(); });
-  connect(btnOk_, &QPushButton::clicked, this, &TfmDirectory::OkClicked);
-  connect(btnCancel_, &QPushButton::clicked, this, &TfmDirectory::CancelClicked);
+  connect(okButton_, &QPushButton::clicked, this, &TfmDirectory::OkClicked);
+  connect(cancelButton_, &QPushButton::clicked, this, &TfmDirectory::CancelClicked);
   // The close box cancels.
   connect(this, &QDialog::rejected, this, [this] { chosenPath_.clear(); });
 
@@ -95,17 +95,17 @@ TfmDirectory::~TfmDirectory() = default;
 void TfmDirectory::SelectPath(const std::string& folder) {
   const QModelIndex index = model_->index(Q(folder));
   if (index.isValid()) {
-    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) stview_selectdir_->expand(up);
-    stview_selectdir_->setCurrentIndex(index);
-    stview_selectdir_->scrollTo(index);
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) folderTree_->expand(up);
+    folderTree_->setCurrentIndex(index);
+    folderTree_->scrollTo(index);
   } else {
-    stview_selectdir_->clearSelection();
+    folderTree_->clearSelection();
   }
   TreeClicked();
 }
 
 std::string TfmDirectory::SelectedPath() const {
-  const QModelIndexList selected = stview_selectdir_->selectionModel()->selectedIndexes();
+  const QModelIndexList selected = folderTree_->selectionModel()->selectedIndexes();
   if (selected.isEmpty()) return {};
   return model_->filePath(selected.first()).toStdString();
 }
@@ -114,19 +114,19 @@ void TfmDirectory::showEvent(QShowEvent* event) {
   resize(kShownWidth, kShownHeight);
   ApplySkin(this, CurrentSkin());
   // The selection stays as visible while the tree is not focused.
-  QPalette palette = stview_selectdir_->palette();
+  QPalette palette = folderTree_->palette();
   for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
     palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
-  stview_selectdir_->setPalette(palette);
+  folderTree_->setPalette(palette);
   SelectPath(kRootFolder);
-  stview_selectdir_->expand(model_->index(kRootFolder));
-  stview_selectdir_->setFocus();
+  folderTree_->expand(model_->index(kRootFolder));
+  folderTree_->setFocus();
   QDialog::showEvent(event);
 }
 
 // Every node of this tree is a real folder: there are no virtual places to keep Ok away from,
 // only the empty selection.
-void TfmDirectory::TreeClicked() { btnOk_->setEnabled(!SelectedPath().empty()); }
+void TfmDirectory::TreeClicked() { okButton_->setEnabled(!SelectedPath().empty()); }
 
 void TfmDirectory::OkClicked() {
   chosenPath_ = SelectedPath();
@@ -161,7 +161,7 @@ TProgramDesktop::TProgramDesktop() = default;
 TProgramDesktop::~TProgramDesktop() = default;
 
 std::string TProgramDesktop::ChooseFolder(const std::string&) {
-  return RunFolderChooser(fmDirectory_, *this);
+  return RunFolderChooser(folderDialog_, *this);
 }
 
 }  // namespace orvo

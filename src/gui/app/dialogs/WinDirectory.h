@@ -37,7 +37,7 @@ class TfmDirectory : public QDialog {
   void SelectPath(const std::string& folder);
   // The selected folder's path, empty when nothing is selected.
   std::string SelectedPath() const;
-  QTreeView* Tree() const { return stview_selectdir_; }
+  QTreeView* Tree() const { return folderTree_; }
   QFileSystemModel* Model() const { return model_; }
 
  protected:
@@ -53,10 +53,10 @@ class TfmDirectory : public QDialog {
   TMediaCheck readOnlyMedia_;
   std::string chosenPath_;
   QFileSystemModel* model_ = nullptr;
-  QLabel* Label1_ = nullptr;
-  QTreeView* stview_selectdir_ = nullptr;
-  QPushButton* btnOk_ = nullptr;
-  QPushButton* btnCancel_ = nullptr;
+  QLabel* promptLabel_ = nullptr;
+  QTreeView* folderTree_ = nullptr;
+  QPushButton* okButton_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
 };
 
 // Shows the chooser modally and returns its ChosenPath. The dialog is made on first use, with
@@ -71,10 +71,10 @@ class TProgramDesktop : public TQtDesktop {
   TProgramDesktop();
   ~TProgramDesktop() override;
   std::string ChooseFolder(const std::string& start) override;
-  TfmDirectory* FolderDialog() const { return fmDirectory_.get(); }
+  TfmDirectory* FolderDialog() const { return folderDialog_.get(); }
 
  private:
-  std::unique_ptr<TfmDirectory> fmDirectory_;
+  std::unique_ptr<TfmDirectory> folderDialog_;
 };
 
 }  // namespace orvo

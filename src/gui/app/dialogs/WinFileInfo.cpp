@@ -75,42 +75,42 @@ TfrmFileInfo::TfrmFileInfo(TFileList& files, TFileListView& list, TDesktop&, QWi
   setMinimumSize(kDesignSize);
   resize(kShownSize);
 
-  lblSourceName_ = new QLabel(this);
-  lblSourceName_->setObjectName("lblSourceName");
-  lblSourceName_->setMinimumWidth(kNameWidth);
-  lblSourceName_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  lblFileLength_ = new QLabel(this);
-  lblFileLength_->setObjectName("lblFileLength");
+  sourceNameLabel_ = new QLabel(this);
+  sourceNameLabel_->setObjectName("lblSourceName");
+  sourceNameLabel_->setMinimumWidth(kNameWidth);
+  sourceNameLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  fileLengthLabel_ = new QLabel(this);
+  fileLengthLabel_->setObjectName("lblFileLength");
 
-  edtFormat_ = ValueEdit("edtFormat", this);
-  edtResloution_ = ValueEdit("edtResloution", this);
-  edtBitRate_ = ValueEdit("edtBitRate", this);
-  edtFrameRate_ = ValueEdit("edtFrameRate", this);
-  edtTotalFrame_ = ValueEdit("edtTotalFrame", this);
-  grpbx1_ = Group("Video ", "grpbx1",
-                  {{"Format:", edtFormat_},
-                   {"Resloution:", edtResloution_},
-                   {"Bit Rate:", edtBitRate_},
-                   {"Frame Rate:", edtFrameRate_},
-                   {"Total Frame:", edtTotalFrame_}},
-                  this);
+  videoFormatEdit_ = ValueEdit("edtFormat", this);
+  resolutionEdit_ = ValueEdit("edtResloution", this);
+  videoBitRateEdit_ = ValueEdit("edtBitRate", this);
+  frameRateEdit_ = ValueEdit("edtFrameRate", this);
+  totalFramesEdit_ = ValueEdit("edtTotalFrame", this);
+  videoGroup_ = Group("Video ", "grpbx1",
+                      {{"Format:", videoFormatEdit_},
+                       {"Resloution:", resolutionEdit_},
+                       {"Bit Rate:", videoBitRateEdit_},
+                       {"Frame Rate:", frameRateEdit_},
+                       {"Total Frame:", totalFramesEdit_}},
+                      this);
 
-  edtAudioForamt_ = ValueEdit("edtAudioForamt", this);
-  edtAudioBitRate_ = ValueEdit("edtAudioBitRate", this);
-  edtSampleRate_ = ValueEdit("edtSampleRate", this);
-  edtChannel_ = ValueEdit("edtChannel", this);
-  grpbx2_ = Group("Audio", "grpbx2",
-                  {{"Format:", edtAudioForamt_},
-                   {"Bit Rate:", edtAudioBitRate_},
-                   {"Sample Rate:", edtSampleRate_},
-                   {"Channel:", edtChannel_}},
-                  this);
+  audioFormatEdit_ = ValueEdit("edtAudioForamt", this);
+  audioBitRateEdit_ = ValueEdit("edtAudioBitRate", this);
+  sampleRateEdit_ = ValueEdit("edtSampleRate", this);
+  channelsEdit_ = ValueEdit("edtChannel", this);
+  audioGroup_ = Group("Audio", "grpbx2",
+                      {{"Format:", audioFormatEdit_},
+                       {"Bit Rate:", audioBitRateEdit_},
+                       {"Sample Rate:", sampleRateEdit_},
+                       {"Channel:", channelsEdit_}},
+                      this);
 
-  btn1_ = new QPushButton("&Ok", this);
-  btn1_->setObjectName("btn1");
-  btn1_->setDefault(true);
-  btn1_->setMinimumWidth(90);
-  connect(btn1_, &QPushButton::clicked, this, &QDialog::accept);
+  okButton_ = new QPushButton("&Ok", this);
+  okButton_->setObjectName("btn1");
+  okButton_->setDefault(true);
+  okButton_->setMinimumWidth(90);
+  connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(12, 12, 12, 12);
@@ -120,17 +120,17 @@ TfrmFileInfo::TfrmFileInfo(TFileList& files, TFileListView& list, TDesktop&, QWi
   file->setHorizontalSpacing(10);
   file->setVerticalSpacing(6);
   file->addWidget(Caption("File Name:", "lblFileName", this), 0, 0);
-  file->addWidget(lblSourceName_, 0, 1);
+  file->addWidget(sourceNameLabel_, 0, 1);
   file->addWidget(Caption("Duration:", "lblDuration", this), 1, 0);
-  file->addWidget(lblFileLength_, 1, 1);
+  file->addWidget(fileLengthLabel_, 1, 1);
   file->setColumnStretch(1, 1);
   root->addLayout(file);
-  root->addWidget(grpbx1_);
-  root->addWidget(grpbx2_);
+  root->addWidget(videoGroup_);
+  root->addWidget(audioGroup_);
   root->addStretch(1);
   auto* closing = new QHBoxLayout;
   closing->addStretch(1);
-  closing->addWidget(btn1_);
+  closing->addWidget(okButton_);
   root->addLayout(closing);
 }
 
@@ -158,19 +158,19 @@ void TfrmFileInfo::ShowRow() {
   const std::string& path = files_.Record(row).SourceFile;
   fields_ = probe_.Probe(path);
   ShowFields(fields_);
-  lblSourceName_->setToolTip(fields_.SourceName.empty() ? QString() : Q(path));
+  sourceNameLabel_->setToolTip(fields_.SourceName.empty() ? QString() : Q(path));
 }
 
 void TfrmFileInfo::ShowFields(const TFileInfoFields& fields) {
-  lblSourceName_->setText(Q(fields.SourceName));
-  lblSourceName_->setToolTip(QString());
-  lblFileLength_->setText(Q(fields.FileLength));
+  sourceNameLabel_->setText(Q(fields.SourceName));
+  sourceNameLabel_->setToolTip(QString());
+  fileLengthLabel_->setText(Q(fields.FileLength));
   const std::pair<QLineEdit*, const std::string*> edits[] = {
-      {edtFormat_, &fields.Format},          {edtResloution_, &fields.Resolution},
-      {edtBitRate_, &fields.BitRate},        {edtFrameRate_, &fields.FrameRate},
-      {edtTotalFrame_, &fields.TotalFrame},  {edtAudioForamt_, &fields.AudioFormat},
-      {edtAudioBitRate_, &fields.AudioBitRate}, {edtSampleRate_, &fields.SampleRate},
-      {edtChannel_, &fields.Channel}};
+      {videoFormatEdit_, &fields.Format},          {resolutionEdit_, &fields.Resolution},
+      {videoBitRateEdit_, &fields.BitRate},        {frameRateEdit_, &fields.FrameRate},
+      {totalFramesEdit_, &fields.TotalFrame},  {audioFormatEdit_, &fields.AudioFormat},
+      {audioBitRateEdit_, &fields.AudioBitRate}, {sampleRateEdit_, &fields.SampleRate},
+      {channelsEdit_, &fields.Channel}};
   for (const auto& [edit, text] : edits) {
     edit->setText(Q(*text));
     edit->setCursorPosition(0);

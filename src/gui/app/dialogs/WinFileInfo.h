@@ -43,20 +43,20 @@ class TfrmFileInfo : public QDialog {
   TFileInfoProbe probe_;
   TFileInfoFields fields_;
 
-  QLabel* lblSourceName_ = nullptr;
-  QLabel* lblFileLength_ = nullptr;
-  QGroupBox* grpbx1_ = nullptr;
-  QLineEdit* edtFormat_ = nullptr;
-  QLineEdit* edtResloution_ = nullptr;
-  QLineEdit* edtBitRate_ = nullptr;
-  QLineEdit* edtFrameRate_ = nullptr;
-  QLineEdit* edtTotalFrame_ = nullptr;
-  QGroupBox* grpbx2_ = nullptr;
-  QLineEdit* edtAudioForamt_ = nullptr;
-  QLineEdit* edtAudioBitRate_ = nullptr;
-  QLineEdit* edtSampleRate_ = nullptr;
-  QLineEdit* edtChannel_ = nullptr;
-  QPushButton* btn1_ = nullptr;
+  QLabel* sourceNameLabel_ = nullptr;
+  QLabel* fileLengthLabel_ = nullptr;
+  QGroupBox* videoGroup_ = nullptr;
+  QLineEdit* videoFormatEdit_ = nullptr;
+  QLineEdit* resolutionEdit_ = nullptr;
+  QLineEdit* videoBitRateEdit_ = nullptr;
+  QLineEdit* frameRateEdit_ = nullptr;
+  QLineEdit* totalFramesEdit_ = nullptr;
+  QGroupBox* audioGroup_ = nullptr;
+  QLineEdit* audioFormatEdit_ = nullptr;
+  QLineEdit* audioBitRateEdit_ = nullptr;
+  QLineEdit* sampleRateEdit_ = nullptr;
+  QLineEdit* channelsEdit_ = nullptr;
+  QPushButton* okButton_ = nullptr;
 };
 
 }  // namespace orvo

@@ -71,143 +71,147 @@ TfrmPreference::TfrmPreference(std::string settingsFile, TDesktop& desktop, QWid
   setMinimumSize(kDesignSize);
   resize(kShownSize);
 
-  grpbx2_ = new QGroupBox("Snapshot", this);
-  grpbx2_->setObjectName("grpbx2");
+  snapshotGroup_ = new QGroupBox("Snapshot", this);
+  snapshotGroup_->setObjectName("grpbx2");
 
-  lbl1_ = Label("Snapshot folder:", "lbl1", grpbx2_);
-  edtSnapDirectory_ = new QLineEdit(grpbx2_);
-  edtSnapDirectory_->setObjectName("edtSnapDirectory");
-  edtSnapDirectory_->setReadOnly(true);
+  snapshotFolderLabel_ = Label("Snapshot folder:", "lbl1", snapshotGroup_);
+  snapshotFolderEdit_ = new QLineEdit(snapshotGroup_);
+  snapshotFolderEdit_->setObjectName("edtSnapDirectory");
+  snapshotFolderEdit_->setReadOnly(true);
   {
     // A folder to look at, not to type: the light 3-D colour of the system.
-    QPalette palette = edtSnapDirectory_->palette();
+    QPalette palette = snapshotFolderEdit_->palette();
     palette.setColor(QPalette::Base, QApplication::style()->standardPalette().color(QPalette::Midlight));
-    edtSnapDirectory_->setPalette(palette);
+    snapshotFolderEdit_->setPalette(palette);
   }
-  btnOpen_ = Button("&Open", "btnOpen", grpbx2_);
-  btnBrows_ = Button("&Brows", "btnBrows", grpbx2_);
+  openFolderButton_ = Button("&Open", "btnOpen", snapshotGroup_);
+  browseButton_ = Button("&Brows", "btnBrows", snapshotGroup_);
   // Narrow, so the folder gets the room.
-  for (QPushButton* button : {btnOpen_, btnBrows_}) button->setMinimumWidth(64);
+  for (QPushButton* button : {openFolderButton_, browseButton_}) button->setMinimumWidth(64);
 
-  lbl2_ = Label("Snapshot size:", "lbl2", grpbx2_);
-  ckFullSize_ = Box("Full Size", "ckFullSize", grpbx2_);
-  ckSmallSize_ = Box("Small Size", "ckSmallSize", grpbx2_);
-  lbl3_ = Label("Snapshot format:", "lbl3", grpbx2_);
-  ckBmp_ = Box("BMP", "ckBmp", grpbx2_);
-  ckJpg_ = Box("JPG", "ckJpg", grpbx2_);
+  snapshotSizeLabel_ = Label("Snapshot size:", "lbl2", snapshotGroup_);
+  fullSizeCheck_ = Box("Full Size", "ckFullSize", snapshotGroup_);
+  smallSizeCheck_ = Box("Small Size", "ckSmallSize", snapshotGroup_);
+  snapshotFormatLabel_ = Label("Snapshot format:", "lbl3", snapshotGroup_);
+  bmpCheck_ = Box("BMP", "ckBmp", snapshotGroup_);
+  jpgCheck_ = Box("JPG", "ckJpg", snapshotGroup_);
 
-  lbl4_ = Label("Jpg Compression Quality:", "lbl4", grpbx2_);
-  trcCmp_ = new QSlider(Qt::Horizontal, grpbx2_);
-  trcCmp_->setObjectName("trcCmp");
-  trcCmp_->setRange(kJpegQualityMin, kJpegQualityMax);
-  trcCmp_->setTickPosition(QSlider::TicksBelow);
-  trcCmp_->setTickInterval(10);
-  trcCmp_->setPageStep(10);
-  spedCmp_ = new QSpinBox(grpbx2_);
-  spedCmp_->setObjectName("spedCmp");
-  spedCmp_->setRange(kJpegQualityMin, kJpegQualityMax);
-  spedCmp_->setMinimumWidth(64);
+  jpgQualityLabel_ = Label("Jpg Compression Quality:", "lbl4", snapshotGroup_);
+  jpgQualitySlider_ = new QSlider(Qt::Horizontal, snapshotGroup_);
+  jpgQualitySlider_->setObjectName("trcCmp");
+  jpgQualitySlider_->setRange(kJpegQualityMin, kJpegQualityMax);
+  jpgQualitySlider_->setTickPosition(QSlider::TicksBelow);
+  jpgQualitySlider_->setTickInterval(10);
+  jpgQualitySlider_->setPageStep(10);
+  jpgQualitySpin_ = new QSpinBox(snapshotGroup_);
+  jpgQualitySpin_->setObjectName("spedCmp");
+  jpgQualitySpin_->setRange(kJpegQualityMin, kJpegQualityMax);
+  jpgQualitySpin_->setMinimumWidth(64);
   // Changed with the arrows (buttons, keys, wheel) only: no typing into it.
-  if (QLineEdit* text = spedCmp_->findChild<QLineEdit*>()) text->setReadOnly(true);
+  if (QLineEdit* text = jpgQualitySpin_->findChild<QLineEdit*>()) text->setReadOnly(true);
   QStringList hint;
   for (const char* line : kQualityHint) hint << line;
-  spedCmp_->setToolTip(hint.join('\n'));
-  lbl5_ = Label("(The higher the value, the better the image quality.)", "lbl5", grpbx2_);
+  jpgQualitySpin_->setToolTip(hint.join('\n'));
+  qualityHintLabel_ =
+      Label("(The higher the value, the better the image quality.)", "lbl5", snapshotGroup_);
 
-  auto* snapshot = new QGridLayout(grpbx2_);
+  auto* snapshot = new QGridLayout(snapshotGroup_);
   snapshot->setContentsMargins(12, 18, 12, 10);
   snapshot->setHorizontalSpacing(8);
   snapshot->setVerticalSpacing(8);
-  snapshot->addWidget(lbl1_, 0, 0);
+  snapshot->addWidget(snapshotFolderLabel_, 0, 0);
   auto* folder = new QHBoxLayout;
   folder->setSpacing(6);
-  folder->addWidget(edtSnapDirectory_, 1);
-  folder->addWidget(btnOpen_);
-  folder->addWidget(btnBrows_);
+  folder->addWidget(snapshotFolderEdit_, 1);
+  folder->addWidget(openFolderButton_);
+  folder->addWidget(browseButton_);
   snapshot->addLayout(folder, 0, 1);
-  snapshot->addWidget(lbl2_, 1, 0);
+  snapshot->addWidget(snapshotSizeLabel_, 1, 0);
   auto* sizes = new QHBoxLayout;
-  sizes->addWidget(ckFullSize_);
-  sizes->addWidget(ckSmallSize_);
+  sizes->addWidget(fullSizeCheck_);
+  sizes->addWidget(smallSizeCheck_);
   sizes->addStretch(1);
   snapshot->addLayout(sizes, 1, 1);
-  snapshot->addWidget(lbl3_, 2, 0);
+  snapshot->addWidget(snapshotFormatLabel_, 2, 0);
   auto* formats = new QHBoxLayout;
-  formats->addWidget(ckBmp_);
-  formats->addWidget(ckJpg_);
+  formats->addWidget(bmpCheck_);
+  formats->addWidget(jpgCheck_);
   formats->addStretch(1);
   snapshot->addLayout(formats, 2, 1);
-  snapshot->addWidget(lbl4_, 3, 0, 1, 2);
+  snapshot->addWidget(jpgQualityLabel_, 3, 0, 1, 2);
   auto* quality = new QHBoxLayout;
   quality->setSpacing(8);
-  quality->addWidget(trcCmp_, 1);
-  quality->addWidget(spedCmp_);
+  quality->addWidget(jpgQualitySlider_, 1);
+  quality->addWidget(jpgQualitySpin_);
   snapshot->addLayout(quality, 4, 0, 1, 2);
-  snapshot->addWidget(lbl5_, 5, 0, 1, 2);
+  snapshot->addWidget(qualityHintLabel_, 5, 0, 1, 2);
   snapshot->setColumnStretch(1, 1);
 
-  rdGrpPriority_ = new QGroupBox("Work priority", this);
-  rdGrpPriority_->setObjectName("rdGrpPriority");
+  priorityGroup_ = new QGroupBox("Work priority", this);
+  priorityGroup_->setObjectName("rdGrpPriority");
   priorities_ = new QButtonGroup(this);
-  auto* columns = new QHBoxLayout(rdGrpPriority_);
+  auto* columns = new QHBoxLayout(priorityGroup_);
   columns->setContentsMargins(12, 16, 12, 8);
   for (int i = 0; i < kPriorityCount; ++i) {
-    auto* radio = new QRadioButton(kPriorityNames[i], rdGrpPriority_);
+    auto* radio = new QRadioButton(kPriorityNames[i], priorityGroup_);
     radio->setObjectName(kPriorityObjects[i]);
     priorities_->addButton(radio, i);
     columns->addWidget(radio, 1);
   }
 
-  lblSimultaneous_ = Label("Simultaneous conversions", "lblSimultaneous", this);
-  spedSimultaneous_ = new QSpinBox(this);
-  spedSimultaneous_->setObjectName("spedSimultaneous");
-  spedSimultaneous_->setRange(1, MaxSimultaneousConversions());
-  spedSimultaneous_->setToolTip("How many files are converted at the same time");
-  lblSimultaneous_->setBuddy(spedSimultaneous_);
+  simultaneousLabel_ = Label("Simultaneous conversions", "lblSimultaneous", this);
+  simultaneousSpin_ = new QSpinBox(this);
+  simultaneousSpin_->setObjectName("spedSimultaneous");
+  simultaneousSpin_->setRange(1, MaxSimultaneousConversions());
+  simultaneousSpin_->setToolTip("How many files are converted at the same time");
+  simultaneousLabel_->setBuddy(simultaneousSpin_);
 
-  btnDefault_ = Button("&Default", "btnDefault", this);
-  btnOk_ = Button("&Ok", "btnOk", this);
-  btnOk_->setDefault(true);
-  btnCancel_ = Button("&Cancel", "btnCancel", this);
+  defaultButton_ = Button("&Default", "btnDefault", this);
+  okButton_ = Button("&Ok", "btnOk", this);
+  okButton_->setDefault(true);
+  cancelButton_ = Button("&Cancel", "btnCancel", this);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(10, 10, 10, 10);
   root->setSpacing(8);
-  root->addWidget(grpbx2_);
-  root->addWidget(rdGrpPriority_);
+  root->addWidget(snapshotGroup_);
+  root->addWidget(priorityGroup_);
   auto* simultaneous = new QHBoxLayout;
   simultaneous->setContentsMargins(4, 0, 4, 0);
-  simultaneous->addWidget(lblSimultaneous_);
-  simultaneous->addWidget(spedSimultaneous_);
+  simultaneous->addWidget(simultaneousLabel_);
+  simultaneous->addWidget(simultaneousSpin_);
   simultaneous->addStretch(1);
   root->addLayout(simultaneous);
   root->addStretch(1);
   auto* closing = new QHBoxLayout;
-  closing->addWidget(btnDefault_);
+  closing->addWidget(defaultButton_);
   closing->addStretch(1);
-  closing->addWidget(btnOk_);
-  closing->addWidget(btnCancel_);
+  closing->addWidget(okButton_);
+  closing->addWidget(cancelButton_);
   root->addLayout(closing);
 
-  connect(ckFullSize_, &QCheckBox::toggled, this, [this] { KeepOneChecked(ckFullSize_, ckSmallSize_); });
-  connect(ckSmallSize_, &QCheckBox::toggled, this, [this] { KeepOneChecked(ckSmallSize_, ckFullSize_); });
-  connect(ckBmp_, &QCheckBox::toggled, this, [this] { KeepOneChecked(ckBmp_, ckJpg_); });
-  connect(ckJpg_, &QCheckBox::toggled, this, [this] {
-    KeepOneChecked(ckJpg_, ckBmp_);
+  connect(fullSizeCheck_, &QCheckBox::toggled, this,
+          [this] { KeepOneChecked(fullSizeCheck_, smallSizeCheck_); });
+  connect(smallSizeCheck_, &QCheckBox::toggled, this,
+          [this] { KeepOneChecked(smallSizeCheck_, fullSizeCheck_); });
+  connect(bmpCheck_, &QCheckBox::toggled, this, [this] { KeepOneChecked(bmpCheck_, jpgCheck_); });
+  connect(jpgCheck_, &QCheckBox::toggled, this, [this] {
+    KeepOneChecked(jpgCheck_, bmpCheck_);
     UpdateQualityControls();
   });
-  connect(trcCmp_, &QSlider::valueChanged, spedCmp_, &QSpinBox::setValue);
-  connect(spedCmp_, &QSpinBox::valueChanged, trcCmp_, &QSlider::setValue);
-  connect(btnOpen_, &QPushButton::clicked, this,
-          [this] { OpenSnapshotFolder(edtSnapDirectory_->text().toStdString(), settingsFile_, desktop_); });
-  connect(btnBrows_, &QPushButton::clicked, this, [this] {
-    edtSnapDirectory_->setText(
-        Q(BrowseSnapshotFolder(edtSnapDirectory_->text().toStdString(), settingsFile_, desktop_)));
-    edtSnapDirectory_->setCursorPosition(0);
+  connect(jpgQualitySlider_, &QSlider::valueChanged, jpgQualitySpin_, &QSpinBox::setValue);
+  connect(jpgQualitySpin_, &QSpinBox::valueChanged, jpgQualitySlider_, &QSlider::setValue);
+  connect(openFolderButton_, &QPushButton::clicked, this, [this] {
+    OpenSnapshotFolder(snapshotFolderEdit_->text().toStdString(), settingsFile_, desktop_);
   });
-  connect(btnDefault_, &QPushButton::clicked, this, [this] { ShowValues(DefaultPreferences()); });
-  connect(btnOk_, &QPushButton::clicked, this, &TfrmPreference::Ok);
-  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(browseButton_, &QPushButton::clicked, this, [this] {
+    snapshotFolderEdit_->setText(
+        Q(BrowseSnapshotFolder(snapshotFolderEdit_->text().toStdString(), settingsFile_, desktop_)));
+    snapshotFolderEdit_->setCursorPosition(0);
+  });
+  connect(defaultButton_, &QPushButton::clicked, this, [this] { ShowValues(DefaultPreferences()); });
+  connect(okButton_, &QPushButton::clicked, this, &TfrmPreference::Ok);
+  connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmPreference::showEvent(QShowEvent* event) {
@@ -220,33 +224,33 @@ void TfrmPreference::showEvent(QShowEvent* event) {
 }
 
 void TfrmPreference::ShowValues(const TPreferenceValues& values) {
-  edtSnapDirectory_->setText(Q(values.SnapDir));
-  edtSnapDirectory_->setCursorPosition(0);
+  snapshotFolderEdit_->setText(Q(values.SnapDir));
+  snapshotFolderEdit_->setCursorPosition(0);
   {
     // As stored, even a pair with both boxes unchecked: the rule applies to the user's clicks.
-    const QSignalBlocker b1(ckFullSize_), b2(ckSmallSize_), b3(ckBmp_), b4(ckJpg_);
-    ckFullSize_->setChecked(values.FullSize);
-    ckSmallSize_->setChecked(values.SmallSize);
-    ckBmp_->setChecked(values.Bmp);
-    ckJpg_->setChecked(values.Jpg);
+    const QSignalBlocker b1(fullSizeCheck_), b2(smallSizeCheck_), b3(bmpCheck_), b4(jpgCheck_);
+    fullSizeCheck_->setChecked(values.FullSize);
+    smallSizeCheck_->setChecked(values.SmallSize);
+    bmpCheck_->setChecked(values.Bmp);
+    jpgCheck_->setChecked(values.Jpg);
   }
   UpdateQualityControls();
-  spedCmp_->setValue(ClampQuality(values.Quality));
-  trcCmp_->setValue(spedCmp_->value());
+  jpgQualitySpin_->setValue(ClampQuality(values.Quality));
+  jpgQualitySlider_->setValue(jpgQualitySpin_->value());
   priorities_->button(ValidPriority(values.Priority))->setChecked(true);
-  spedSimultaneous_->setValue(ClampSimultaneous(values.Simultaneous));
+  simultaneousSpin_->setValue(ClampSimultaneous(values.Simultaneous));
 }
 
 TPreferenceValues TfrmPreference::Values() const {
   TPreferenceValues values;
-  values.SnapDir = edtSnapDirectory_->text().toStdString();
-  values.FullSize = ckFullSize_->isChecked();
-  values.SmallSize = ckSmallSize_->isChecked();
-  values.Bmp = ckBmp_->isChecked();
-  values.Jpg = ckJpg_->isChecked();
-  values.Quality = spedCmp_->value();
+  values.SnapDir = snapshotFolderEdit_->text().toStdString();
+  values.FullSize = fullSizeCheck_->isChecked();
+  values.SmallSize = smallSizeCheck_->isChecked();
+  values.Bmp = bmpCheck_->isChecked();
+  values.Jpg = jpgCheck_->isChecked();
+  values.Quality = jpgQualitySpin_->value();
   values.Priority = ValidPriority(priorities_->checkedId());
-  values.Simultaneous = spedSimultaneous_->value();
+  values.Simultaneous = simultaneousSpin_->value();
   return values;
 }
 
@@ -255,9 +259,9 @@ void TfrmPreference::KeepOneChecked(QCheckBox* box, QCheckBox* partner) {
 }
 
 void TfrmPreference::UpdateQualityControls() {
-  const bool jpeg = ckJpg_->isChecked();
-  trcCmp_->setEnabled(jpeg);
-  spedCmp_->setEnabled(jpeg);
+  const bool jpeg = jpgCheck_->isChecked();
+  jpgQualitySlider_->setEnabled(jpeg);
+  jpgQualitySpin_->setEnabled(jpeg);
 }
 
 void TfrmPreference::Ok() {

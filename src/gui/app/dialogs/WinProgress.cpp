@@ -52,61 +52,61 @@ TfrmProgress::TfrmProgress(TFFmpegVCL& component, TBitmap& picture, std::string 
   runPage_->setGeometry(rect());
   QWidget* page = runPage_;
 
-  imgPreview_ = new QLabel(page);
-  imgPreview_->setObjectName("imgPreview");
-  imgPreview_->setGeometry(QRect(QPoint(18, 10), kPictureSize));
+  pictureLabel_ = new QLabel(page);
+  pictureLabel_->setObjectName("imgPreview");
+  pictureLabel_->setGeometry(QRect(QPoint(18, 10), kPictureSize));
 
   Label("Current Time:", "lbl1", QRect(18, 232, 90, 18), page);
-  lblTime_ = Label("", "lblTime", QRect(108, 232, 100, 18), page);
+  timeLabel_ = Label("", "lblTime", QRect(108, 232, 100, 18), page);
   Label("Length:", "lbl2", QRect(214, 232, 70, 18), page);
-  lblLength_ = Label("", "lblLength", QRect(286, 232, 104, 18), page);
+  lengthLabel_ = Label("", "lblLength", QRect(286, 232, 104, 18), page);
   Label("File Size:", "lbl3", QRect(18, 254, 90, 18), page);
-  lblSize_ = Label("", "lblSize", QRect(108, 254, 100, 18), page);
+  sizeLabel_ = Label("", "lblSize", QRect(108, 254, 100, 18), page);
   Label("Progress:", "lbl4", QRect(214, 254, 70, 18), page);
-  lblProgress_ = Label("", "lblProgress", QRect(286, 254, 104, 18), page);
+  progressLabel_ = Label("", "lblProgress", QRect(286, 254, 104, 18), page);
   Label("File:", "lbl5", QRect(18, 276, 90, 18), page);
-  lblOutput_ = Label("", "lblOutput", QRect(108, 276, 283, 18), page);
+  outputLabel_ = Label("", "lblOutput", QRect(108, 276, 283, 18), page);
 
-  progbarFile_ = new QProgressBar(page);
-  progbarFile_->setObjectName("progbarFile");
-  progbarFile_->setGeometry(18, 304, 372, 22);
-  progbarFile_->setRange(0, 100);
-  progbarFile_->setTextVisible(true);
+  fileProgressBar_ = new QProgressBar(page);
+  fileProgressBar_->setObjectName("progbarFile");
+  fileProgressBar_->setGeometry(18, 304, 372, 22);
+  fileProgressBar_->setRange(0, 100);
+  fileProgressBar_->setTextVisible(true);
 
-  ckOpen_ = new QCheckBox("Open the output folder after conversion", page);
-  ckOpen_->setObjectName("ckOpen");
-  ckOpen_->setGeometry(18, 338, 372, 20);
-  ckShutDown_ = new QCheckBox("Shut down computer after conversion", page);
-  ckShutDown_->setObjectName("ckShutDown");
-  ckShutDown_->setGeometry(18, 362, 372, 20);
+  openFolderCheck_ = new QCheckBox("Open the output folder after conversion", page);
+  openFolderCheck_->setObjectName("ckOpen");
+  openFolderCheck_->setGeometry(18, 338, 372, 20);
+  shutDownCheck_ = new QCheckBox("Shut down computer after conversion", page);
+  shutDownCheck_->setObjectName("ckShutDown");
+  shutDownCheck_->setGeometry(18, 362, 372, 20);
 
-  imgbtnSnap_ = new QToolButton(page);
-  imgbtnSnap_->setObjectName("imgbtnSnap");
-  imgbtnSnap_->setIcon(QIcon(":/orvo/icons/capture.svg"));
-  imgbtnSnap_->setIconSize(QSize(22, 22));
-  imgbtnSnap_->setToolTip("Save snapshot picture");
-  imgbtnSnap_->setAutoRaise(true);
-  imgbtnSnap_->setGeometry(18, 404, 34, 30);
+  snapshotButton_ = new QToolButton(page);
+  snapshotButton_->setObjectName("imgbtnSnap");
+  snapshotButton_->setIcon(QIcon(":/orvo/icons/capture.svg"));
+  snapshotButton_->setIconSize(QSize(22, 22));
+  snapshotButton_->setToolTip("Save snapshot picture");
+  snapshotButton_->setAutoRaise(true);
+  snapshotButton_->setGeometry(18, 404, 34, 30);
 
-  btnPause_ = new QPushButton("Pause", page);
-  btnPause_->setObjectName("btnPause");
-  btnPause_->setGeometry(152, 404, 75, 28);
-  btnResume_ = new QPushButton("Resume", page);
-  btnResume_->setObjectName("btnResume");
-  btnResume_->setGeometry(233, 404, 75, 28);
-  btnCancel_ = new QPushButton("Cancel", page);
-  btnCancel_->setObjectName("btnCancel");
-  btnCancel_->setGeometry(314, 404, 75, 28);
-  for (QPushButton* b : {btnPause_, btnResume_, btnCancel_}) b->setAutoDefault(false);
+  pauseButton_ = new QPushButton("Pause", page);
+  pauseButton_->setObjectName("btnPause");
+  pauseButton_->setGeometry(152, 404, 75, 28);
+  resumeButton_ = new QPushButton("Resume", page);
+  resumeButton_->setObjectName("btnResume");
+  resumeButton_->setGeometry(233, 404, 75, 28);
+  cancelButton_ = new QPushButton("Cancel", page);
+  cancelButton_->setObjectName("btnCancel");
+  cancelButton_->setGeometry(314, 404, 75, 28);
+  for (QPushButton* b : {pauseButton_, resumeButton_, cancelButton_}) b->setAutoDefault(false);
 
-  Timer1_ = new QTimer(this);
-  Timer1_->setObjectName("Timer1");
-  Timer1_->setInterval(100);
-  connect(Timer1_, &QTimer::timeout, this, &TfrmProgress::Tick);
-  connect(btnPause_, &QPushButton::clicked, this, &TfrmProgress::Pause);
-  connect(btnResume_, &QPushButton::clicked, this, &TfrmProgress::Resume);
-  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
-  connect(imgbtnSnap_, &QToolButton::clicked, this, &TfrmProgress::Snapshot);
+  refreshTimer_ = new QTimer(this);
+  refreshTimer_->setObjectName("Timer1");
+  refreshTimer_->setInterval(100);
+  connect(refreshTimer_, &QTimer::timeout, this, &TfrmProgress::Tick);
+  connect(pauseButton_, &QPushButton::clicked, this, &TfrmProgress::Pause);
+  connect(resumeButton_, &QPushButton::clicked, this, &TfrmProgress::Resume);
+  connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(snapshotButton_, &QToolButton::clicked, this, &TfrmProgress::Snapshot);
   BuildSummaryPage();
 }
 
@@ -119,35 +119,35 @@ void TfrmProgress::BuildSummaryPage() {
   column->setContentsMargins(18, 18, 18, 19);
   column->setSpacing(6);
 
-  lblSummaryTitle_ = new QLabel(summaryPage_);
-  lblSummaryTitle_->setObjectName("lblSummaryTitle");
-  QFont big = lblSummaryTitle_->font();
+  summaryTitleLabel_ = new QLabel(summaryPage_);
+  summaryTitleLabel_->setObjectName("lblSummaryTitle");
+  QFont big = summaryTitleLabel_->font();
   big.setPointSize(big.pointSize() + 4);
   big.setBold(true);
-  lblSummaryTitle_->setFont(big);
-  column->addWidget(lblSummaryTitle_);
-  lblSummaryCount_ = new QLabel(summaryPage_);
-  lblSummaryCount_->setObjectName("lblSummaryCount");
-  column->addWidget(lblSummaryCount_);
+  summaryTitleLabel_->setFont(big);
+  column->addWidget(summaryTitleLabel_);
+  summaryCountLabel_ = new QLabel(summaryPage_);
+  summaryCountLabel_->setObjectName("lblSummaryCount");
+  column->addWidget(summaryCountLabel_);
   column->addSpacing(8);
 
-  lblFailures_ = new QLabel("Not converted:", summaryPage_);
-  lblFailures_->setObjectName("lblFailures");
-  column->addWidget(lblFailures_);
-  mmoFailures_ = new QPlainTextEdit(summaryPage_);
-  mmoFailures_->setObjectName("mmoFailures");
-  mmoFailures_->setReadOnly(true);
-  mmoFailures_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  column->addWidget(mmoFailures_, 1);
+  failuresLabel_ = new QLabel("Not converted:", summaryPage_);
+  failuresLabel_->setObjectName("lblFailures");
+  column->addWidget(failuresLabel_);
+  failuresView_ = new QPlainTextEdit(summaryPage_);
+  failuresView_->setObjectName("mmoFailures");
+  failuresView_->setReadOnly(true);
+  failuresView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  column->addWidget(failuresView_, 1);
 
   auto* folderHeading = new QLabel("Output folder:", summaryPage_);
   folderHeading->setObjectName("lblSummaryFolderHeading");
   column->addSpacing(8);
   column->addWidget(folderHeading);
-  lblSummaryFolder_ = new QLabel(summaryPage_);
-  lblSummaryFolder_->setObjectName("lblSummaryFolder");
-  lblSummaryFolder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  column->addWidget(lblSummaryFolder_);
+  summaryFolderLabel_ = new QLabel(summaryPage_);
+  summaryFolderLabel_->setObjectName("lblSummaryFolder");
+  summaryFolderLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(summaryFolderLabel_);
   summaryStretch_ = new QWidget(summaryPage_);
   summaryStretch_->setObjectName("pnlSummaryStretch");
   column->addWidget(summaryStretch_, 1);
@@ -155,20 +155,20 @@ void TfrmProgress::BuildSummaryPage() {
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(6);
   buttons->addStretch(1);
-  btnOpenFolder_ = new QPushButton("Open", summaryPage_);
-  btnOpenFolder_->setObjectName("btnOpenFolder");
-  btnClose_ = new QPushButton("Close", summaryPage_);
-  btnClose_->setObjectName("btnClose");
-  for (QPushButton* b : {btnOpenFolder_, btnClose_}) {
+  openFolderButton_ = new QPushButton("Open", summaryPage_);
+  openFolderButton_->setObjectName("btnOpenFolder");
+  closeButton_ = new QPushButton("Close", summaryPage_);
+  closeButton_->setObjectName("btnClose");
+  for (QPushButton* b : {openFolderButton_, closeButton_}) {
     b->setAutoDefault(false);
     b->setFixedSize(75, 28);
     buttons->addWidget(b);
   }
   column->addLayout(buttons);
 
-  connect(btnOpenFolder_, &QPushButton::clicked, this,
+  connect(openFolderButton_, &QPushButton::clicked, this,
           [this] { desktop_.OpenFolder(summaryFolder_); });
-  connect(btnClose_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(closeButton_, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void TfrmProgress::showEvent(QShowEvent* event) {
@@ -178,16 +178,17 @@ void TfrmProgress::showEvent(QShowEvent* event) {
   summaryShown_ = false;
   cancelled_ = false;
   closeNow_ = false;
-  for (QLabel* label : {lblTime_, lblSize_, lblLength_, lblProgress_, lblOutput_}) label->clear();
-  ckOpen_->setChecked(true);
-  btnPause_->setEnabled(true);
-  btnResume_->setEnabled(false);
+  for (QLabel* label : {timeLabel_, sizeLabel_, lengthLabel_, progressLabel_, outputLabel_})
+    label->clear();
+  openFolderCheck_->setChecked(true);
+  pauseButton_->setEnabled(true);
+  resumeButton_->setEnabled(false);
   shown_ = QImage(kPictureSize, QImage::Format_RGB888);
   shown_.fill(ProgressPictureGround());
-  imgPreview_->setPixmap(QPixmap::fromImage(shown_));
-  progbarFile_->setValue(0);
+  pictureLabel_->setPixmap(QPixmap::fromImage(shown_));
+  fileProgressBar_->setValue(0);
   QDialog::showEvent(event);
-  Timer1_->start();
+  refreshTimer_->start();
   // The tasks run in worker threads, as many at a time as the preferences say; their events
   // come through the loop.
   if (!component_.Working() && component_.TasksCount() > 0)
@@ -216,7 +217,7 @@ void TfrmProgress::done(int result) {
     TfrmProgress& window;
     int result;
     ~TClose() {
-      window.Timer1_->stop();
+      window.refreshTimer_->stop();
       window.QDialog::done(result);
       window.closing_ = false;
     }
@@ -231,23 +232,23 @@ void TfrmProgress::Tick() {
     if (picture_.Empty()) return;
   }
   shown_ = ProgressPicture(picture_, kPictureSize);
-  imgPreview_->setPixmap(QPixmap::fromImage(shown_));
+  pictureLabel_->setPixmap(QPixmap::fromImage(shown_));
 }
 
 void TfrmProgress::ShowProgress(const TProgressView& view) {
-  progbarFile_->setValue(view.Percent);
-  lblTime_->setText(QString::fromStdString(view.TimeText));
-  lblLength_->setText(QString::fromStdString(view.LengthText));
-  lblSize_->setText(QString::fromStdString(view.SizeText));
-  lblProgress_->setText(QString::fromStdString(view.ProgressText));
-  lblOutput_->setText(QString::fromStdString(view.OutputText));
+  fileProgressBar_->setValue(view.Percent);
+  timeLabel_->setText(QString::fromStdString(view.TimeText));
+  lengthLabel_->setText(QString::fromStdString(view.LengthText));
+  sizeLabel_->setText(QString::fromStdString(view.SizeText));
+  progressLabel_->setText(QString::fromStdString(view.ProgressText));
+  outputLabel_->setText(QString::fromStdString(view.OutputText));
 }
 
-void TfrmProgress::SetPercent(int percent) { progbarFile_->setValue(percent); }
+void TfrmProgress::SetPercent(int percent) { fileProgressBar_->setValue(percent); }
 
-bool TfrmProgress::OpenFolderChecked() const { return ckOpen_->isChecked(); }
+bool TfrmProgress::OpenFolderChecked() const { return openFolderCheck_->isChecked(); }
 
-bool TfrmProgress::ShutDownChecked() const { return ckShutDown_->isChecked(); }
+bool TfrmProgress::ShutDownChecked() const { return shutDownCheck_->isChecked(); }
 
 void TfrmProgress::Snapshot() {
   QImage full;
@@ -262,25 +263,25 @@ void TfrmProgress::Snapshot() {
 }
 
 void TfrmProgress::ShowSummary(const TBatchSummary& summary) {
-  Timer1_->stop();
+  refreshTimer_->stop();
   summaryFolder_ = summary.OutputFolder();
-  lblSummaryTitle_->setText(QString::fromStdString(summary.Title()));
-  lblSummaryCount_->setText(QString::fromStdString(summary.CountText()));
+  summaryTitleLabel_->setText(QString::fromStdString(summary.Title()));
+  summaryCountLabel_->setText(QString::fromStdString(summary.CountText()));
   QStringList failures;
   for (const std::string& line : summary.FailureLines()) failures << QString::fromStdString(line);
-  mmoFailures_->setPlainText(failures.join('\n'));
-  lblFailures_->setVisible(!failures.isEmpty());
-  mmoFailures_->setVisible(!failures.isEmpty());
+  failuresView_->setPlainText(failures.join('\n'));
+  failuresLabel_->setVisible(!failures.isEmpty());
+  failuresView_->setVisible(!failures.isEmpty());
   summaryStretch_->setVisible(failures.isEmpty());
   const QString folder = QString::fromStdString(summaryFolder_);
-  lblSummaryFolder_->setText(
-      lblSummaryFolder_->fontMetrics().elidedText(folder, Qt::ElideMiddle, 372));
-  lblSummaryFolder_->setToolTip(folder);
+  summaryFolderLabel_->setText(
+      summaryFolderLabel_->fontMetrics().elidedText(folder, Qt::ElideMiddle, 372));
+  summaryFolderLabel_->setToolTip(folder);
   runPage_->hide();
   summaryPage_->show();
   summaryShown_ = true;
-  btnClose_->setDefault(true);
-  btnClose_->setFocus();
+  closeButton_->setDefault(true);
+  closeButton_->setFocus();
 }
 
 void TfrmProgress::CloseNow() {
@@ -290,15 +291,15 @@ void TfrmProgress::CloseNow() {
 
 void TfrmProgress::Pause() {
   component_.PauseTask();
-  btnPause_->setEnabled(false);
-  btnResume_->setEnabled(true);
+  pauseButton_->setEnabled(false);
+  resumeButton_->setEnabled(true);
   emit PausedChanged(true);
 }
 
 void TfrmProgress::Resume() {
   component_.ResumeTask();
-  btnPause_->setEnabled(true);
-  btnResume_->setEnabled(false);
+  pauseButton_->setEnabled(true);
+  resumeButton_->setEnabled(false);
   emit PausedChanged(false);
 }
 

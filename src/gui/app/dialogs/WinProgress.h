@@ -84,30 +84,30 @@ class TfrmProgress : public QDialog {
   QWidget* runPage_ = nullptr;
   QWidget* summaryPage_ = nullptr;
 
-  QLabel* imgPreview_ = nullptr;
-  QLabel* lblTime_ = nullptr;
-  QLabel* lblLength_ = nullptr;
-  QLabel* lblSize_ = nullptr;
-  QLabel* lblProgress_ = nullptr;
-  QLabel* lblOutput_ = nullptr;
-  QProgressBar* progbarFile_ = nullptr;
-  QCheckBox* ckShutDown_ = nullptr;
-  QCheckBox* ckOpen_ = nullptr;
-  QToolButton* imgbtnSnap_ = nullptr;
-  QPushButton* btnPause_ = nullptr;
-  QPushButton* btnResume_ = nullptr;
-  QPushButton* btnCancel_ = nullptr;
-  QTimer* Timer1_ = nullptr;
+  QLabel* pictureLabel_ = nullptr;
+  QLabel* timeLabel_ = nullptr;
+  QLabel* lengthLabel_ = nullptr;
+  QLabel* sizeLabel_ = nullptr;
+  QLabel* progressLabel_ = nullptr;
+  QLabel* outputLabel_ = nullptr;
+  QProgressBar* fileProgressBar_ = nullptr;
+  QCheckBox* shutDownCheck_ = nullptr;
+  QCheckBox* openFolderCheck_ = nullptr;
+  QToolButton* snapshotButton_ = nullptr;
+  QPushButton* pauseButton_ = nullptr;
+  QPushButton* resumeButton_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
+  QTimer* refreshTimer_ = nullptr;
 
   // The summary page.
-  QLabel* lblSummaryTitle_ = nullptr;
-  QLabel* lblSummaryCount_ = nullptr;
-  QLabel* lblFailures_ = nullptr;
-  QPlainTextEdit* mmoFailures_ = nullptr;
-  QLabel* lblSummaryFolder_ = nullptr;
+  QLabel* summaryTitleLabel_ = nullptr;
+  QLabel* summaryCountLabel_ = nullptr;
+  QLabel* failuresLabel_ = nullptr;
+  QPlainTextEdit* failuresView_ = nullptr;
+  QLabel* summaryFolderLabel_ = nullptr;
   QWidget* summaryStretch_ = nullptr;
-  QPushButton* btnOpenFolder_ = nullptr;
-  QPushButton* btnClose_ = nullptr;
+  QPushButton* openFolderButton_ = nullptr;
+  QPushButton* closeButton_ = nullptr;
 };
 
 }  // namespace orvo

@@ -156,57 +156,57 @@ TfrmTrim::TfrmTrim(TFileList& files, TFileListView& list, TDesktop& desktop, QWi
   setMinimumSize(kDesignSize);
   resize(kShownSize);
 
-  imgPreview_ = new TPlayerSurfaceWidget(this);
-  imgPreview_->setObjectName("imgPreview");
-  imgPreview_->SetBackgroundColor(Qt::black);
-  imgPreview_->setMinimumSize(kPreviewSize);
+  previewSurface_ = new TPlayerSurfaceWidget(this);
+  previewSurface_->setObjectName("imgPreview");
+  previewSurface_->SetBackgroundColor(Qt::black);
+  previewSurface_->setMinimumSize(kPreviewSize);
 
-  imgbtnPlay_ = PlayerButton("play", "play", "imgbtnPlay", this);
-  imgbtnpause_ = PlayerButton("pause", "pause", "imgbtnpause", this);
-  lblPTS_ = new QLabel("Play Time", this);
-  lblPTS_->setObjectName("lblPTS");
-  lblLength_ = new QLabel("Length", this);
-  lblLength_->setObjectName("lblLength");
-  lblLength_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  for (QLabel* label : {lblPTS_, lblLength_}) label->setMinimumWidth(190);
+  playButton_ = PlayerButton("play", "play", "imgbtnPlay", this);
+  pauseButton_ = PlayerButton("pause", "pause", "imgbtnpause", this);
+  positionLabel_ = new QLabel("Play Time", this);
+  positionLabel_->setObjectName("lblPTS");
+  lengthLabel_ = new QLabel("Length", this);
+  lengthLabel_->setObjectName("lblLength");
+  lengthLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  for (QLabel* label : {positionLabel_, lengthLabel_}) label->setMinimumWidth(190);
 
-  trcPreview_ = new TTrimSlider(this);
-  trcPreview_->setObjectName("trcPreview");
+  positionSlider_ = new TTrimSlider(this);
+  positionSlider_->setObjectName("trcPreview");
 
-  btnSetStart_ = Button("<- &Set Start", "btnSetStart", this);
-  edtStart_ = MarkEdit("edtStart", this);
-  btnSetEnd_ = Button("Set &End ->", "btnSetEnd", this);
-  edtTrimLength_ = MarkEdit("edtTrimLength", this);
-  btnDefault_ = Button("&Reset", "btnDefault", this);
-  btnOk_ = Button("Ok", "btnOk", this);
-  btnOk_->setDefault(true);
-  btnCancel_ = Button("Cancel", "btnCancel", this);
+  setStartButton_ = Button("<- &Set Start", "btnSetStart", this);
+  startEdit_ = MarkEdit("edtStart", this);
+  setEndButton_ = Button("Set &End ->", "btnSetEnd", this);
+  endEdit_ = MarkEdit("edtTrimLength", this);
+  resetButton_ = Button("&Reset", "btnDefault", this);
+  okButton_ = Button("Ok", "btnOk", this);
+  okButton_->setDefault(true);
+  cancelButton_ = Button("Cancel", "btnCancel", this);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(8, 8, 8, 8);
   root->setSpacing(4);
-  root->addWidget(imgPreview_, 1);
+  root->addWidget(previewSurface_, 1);
 
   auto* playing = new QHBoxLayout;
   playing->setSpacing(2);
-  playing->addWidget(imgbtnPlay_);
-  playing->addWidget(imgbtnpause_);
+  playing->addWidget(playButton_);
+  playing->addWidget(pauseButton_);
   playing->addSpacing(10);
-  playing->addWidget(lblPTS_);
+  playing->addWidget(positionLabel_);
   playing->addStretch(1);
-  playing->addWidget(lblLength_);
+  playing->addWidget(lengthLabel_);
   root->addLayout(playing);
-  root->addWidget(trcPreview_);
+  root->addWidget(positionSlider_);
 
   auto* marks = new QHBoxLayout;
   marks->setSpacing(6);
-  marks->addWidget(btnSetStart_);
-  marks->addWidget(edtStart_);
+  marks->addWidget(setStartButton_);
+  marks->addWidget(startEdit_);
   marks->addSpacing(16);
-  marks->addWidget(btnSetEnd_);
-  marks->addWidget(edtTrimLength_);
+  marks->addWidget(setEndButton_);
+  marks->addWidget(endEdit_);
   marks->addStretch(1);
-  marks->addWidget(btnDefault_);
+  marks->addWidget(resetButton_);
   root->addLayout(marks);
 
   auto* rule = new QFrame(this);
@@ -218,42 +218,42 @@ TfrmTrim::TfrmTrim(TFileList& files, TFileListView& list, TDesktop& desktop, QWi
 
   auto* closing = new QHBoxLayout;
   closing->addStretch(1);
-  closing->addWidget(btnOk_);
-  closing->addWidget(btnCancel_);
+  closing->addWidget(okButton_);
+  closing->addWidget(cancelButton_);
   root->addLayout(closing);
 
-  connect(imgbtnPlay_, &QToolButton::clicked, this, &TfrmTrim::Play);
-  connect(imgbtnpause_, &QToolButton::clicked, this, &TfrmTrim::Pause);
-  connect(btnSetStart_, &QPushButton::clicked, this, &TfrmTrim::SetStart);
-  connect(btnSetEnd_, &QPushButton::clicked, this, &TfrmTrim::SetEnd);
-  connect(btnDefault_, &QPushButton::clicked, this, &TfrmTrim::Reset);
-  connect(btnOk_, &QPushButton::clicked, this, &TfrmTrim::Ok);
-  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
-  connect(trcPreview_, &QSlider::sliderPressed, this, [this] { editor_.SliderPressed(); });
-  connect(trcPreview_, &QSlider::sliderReleased, this, &TfrmTrim::SliderReleased);
+  connect(playButton_, &QToolButton::clicked, this, &TfrmTrim::Play);
+  connect(pauseButton_, &QToolButton::clicked, this, &TfrmTrim::Pause);
+  connect(setStartButton_, &QPushButton::clicked, this, &TfrmTrim::SetStart);
+  connect(setEndButton_, &QPushButton::clicked, this, &TfrmTrim::SetEnd);
+  connect(resetButton_, &QPushButton::clicked, this, &TfrmTrim::Reset);
+  connect(okButton_, &QPushButton::clicked, this, &TfrmTrim::Ok);
+  connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(positionSlider_, &QSlider::sliderPressed, this, [this] { editor_.SliderPressed(); });
+  connect(positionSlider_, &QSlider::sliderReleased, this, &TfrmTrim::SliderReleased);
   // Keys and the wheel move the handle without a press: each such step seeks at once.
-  connect(trcPreview_, &QAbstractSlider::actionTriggered, this, [this](int action) {
-    if (action != QAbstractSlider::SliderMove && !trcPreview_->isSliderDown())
-      SeekTo(trcPreview_->sliderPosition());
+  connect(positionSlider_, &QAbstractSlider::actionTriggered, this, [this](int action) {
+    if (action != QAbstractSlider::SliderMove && !positionSlider_->isSliderDown())
+      SeekTo(positionSlider_->sliderPosition());
   });
 
-  FFPlayer.OnFileOpen = [this](TCustomPlayer&, int64_t duration, int32_t, int32_t,
-                               int32_t& screenWidth, int32_t& screenHeight) {
+  player_.OnFileOpen = [this](TCustomPlayer&, int64_t duration, int32_t, int32_t,
+                              int32_t& screenWidth, int32_t& screenHeight) {
     FileOpened(duration, screenWidth, screenHeight);
   };
-  FFPlayer.OnPosition = [this](TCustomPlayer&, int64_t position) { PositionChanged(position); };
-  FFPlayer.OnState = [this](TCustomPlayer&, TPlayState state) {
+  player_.OnPosition = [this](TCustomPlayer&, int64_t position) { PositionChanged(position); };
+  player_.OnState = [this](TCustomPlayer&, TPlayState state) {
     if (state == TPlayState::psEnd) FileEnded();
   };
   // A failure shows when the file is opened.
-  if (!FFPlayer.LibrariesLoaded()) FFPlayer.LoadLibraries();
+  if (!player_.LibrariesLoaded()) player_.LoadLibraries();
 }
 
 TfrmTrim::~TfrmTrim() {
-  FFPlayer.OnFileOpen = nullptr;
-  FFPlayer.OnPosition = nullptr;
-  FFPlayer.OnState = nullptr;
-  FFPlayer.Stop(true);
+  player_.OnFileOpen = nullptr;
+  player_.OnPosition = nullptr;
+  player_.OnState = nullptr;
+  player_.Stop(true);
 }
 
 void TfrmTrim::showEvent(QShowEvent* event) {
@@ -263,8 +263,8 @@ void TfrmTrim::showEvent(QShowEvent* event) {
   ApplySkin(this, CurrentSkin());
   // The controls take their sizes now: the slider's width is its range once the file opens.
   layout()->activate();
-  lblPTS_->clear();
-  lblLength_->clear();
+  positionLabel_->clear();
+  lengthLabel_->clear();
   OpenRow();
 }
 
@@ -284,7 +284,7 @@ void TfrmTrim::StopPlayer() {
   if (!open_) return;
   open_ = false;
   // Waits for the player's threads, so that the next opening starts from a closed player.
-  FFPlayer.Stop(true);
+  player_.Stop(true);
 }
 
 void TfrmTrim::OpenRow() {
@@ -293,103 +293,104 @@ void TfrmTrim::OpenRow() {
   editor_ = TTrimEditor{};
   row_ = -1;
   setWindowTitle("Trim");
-  edtStart_->setText("0");
-  edtTrimLength_->setText("0");
-  imgPreview_->ClearPicture();
-  imgPreview_->update();
+  startEdit_->setText("0");
+  endEdit_->setText("0");
+  previewSurface_->ClearPicture();
+  previewSurface_->update();
   // Nothing to play until the file is open.
-  imgbtnPlay_->setEnabled(false);
-  imgbtnpause_->setEnabled(false);
-  trcPreview_->setEnabled(false);
-  trcPreview_->SetThumbVisible(false);
-  trcPreview_->setValue(0);
+  playButton_->setEnabled(false);
+  pauseButton_->setEnabled(false);
+  positionSlider_->setEnabled(false);
+  positionSlider_->SetThumbVisible(false);
+  positionSlider_->setValue(0);
   ShowSelection();
   if (files_.Empty()) return;
   row_ = list_.SelectedOrFirstRow(true);
-  if (!FFPlayer.LibrariesLoaded() && !FFPlayer.LoadLibraries()) return;
+  if (!player_.LibrariesLoaded() && !player_.LoadLibraries()) return;
   const TlvFilesRecord& record = files_.Record(row_);
   open_ = true;
-  if (!FFPlayer.Open(record.SourceFile, imgPreview_, false)) {
+  if (!player_.Open(record.SourceFile, previewSurface_, false)) {
     open_ = false;
     return;
   }
   setWindowTitle(Q(TTrimEditor::Title(record.SourceFile)));
   editor_.LoadMarks(record);
   ShowPlaying(true);
-  trcPreview_->setEnabled(true);
-  edtStart_->setText(Q(editor_.StartText()));
-  edtTrimLength_->setText(Q(editor_.EndText()));
+  positionSlider_->setEnabled(true);
+  startEdit_->setText(Q(editor_.StartText()));
+  endEdit_->setText(Q(editor_.EndText()));
   ShowSelection();
 }
 
 void TfrmTrim::FileOpened(int64_t duration, int32_t& screenWidth, int32_t& screenHeight) {
-  screenWidth = imgPreview_->width();
-  screenHeight = imgPreview_->height();
+  screenWidth = previewSurface_->width();
+  screenHeight = previewSurface_->height();
   editor_.FileOpened(duration);
-  edtStart_->setText("0");
-  edtTrimLength_->setText("0");
-  lblLength_->setText(Q(TTrimEditor::LengthText(duration)));
-  lblPTS_->setText("0.0");
-  trcPreview_->setRange(0, std::max(1, trcPreview_->width()));
-  trcPreview_->SetThumbVisible(duration > 0);
-  trcPreview_->setValue(0);
+  startEdit_->setText("0");
+  endEdit_->setText("0");
+  lengthLabel_->setText(Q(TTrimEditor::LengthText(duration)));
+  positionLabel_->setText("0.0");
+  positionSlider_->setRange(0, std::max(1, positionSlider_->width()));
+  positionSlider_->SetThumbVisible(duration > 0);
+  positionSlider_->setValue(0);
   ShowSelection();
 }
 
 void TfrmTrim::PositionChanged(int64_t position) {
   if (!open_) return;
-  lblPTS_->setText(Q(TTrimEditor::PositionText(position)));
+  positionLabel_->setText(Q(TTrimEditor::PositionText(position)));
   const TTrimEditor::TReport report = editor_.PositionReported(position);
-  if (report.Seek) FFPlayer.Seek(0, false, *report.Seek);
-  if (report.Follow) trcPreview_->setValue(editor_.SliderValue(position, trcPreview_->maximum()));
+  if (report.Seek) player_.Seek(0, false, *report.Seek);
+  if (report.Follow)
+    positionSlider_->setValue(editor_.SliderValue(position, positionSlider_->maximum()));
 }
 
 void TfrmTrim::FileEnded() {
   if (!open_) return;
   // Rewound and paused, ready to play again; the marks stay.
-  trcPreview_->setValue(0);
-  FFPlayer.Seek(4, false, 0);
-  FFPlayer.Pause();
+  positionSlider_->setValue(0);
+  player_.Seek(4, false, 0);
+  player_.Pause();
   ShowPlaying(false);
-  trcPreview_->setEnabled(false);
-  lblPTS_->setText("00:00:00");
-  lblLength_->setText("00:00:00");
+  positionSlider_->setEnabled(false);
+  positionLabel_->setText("00:00:00");
+  lengthLabel_->setText("00:00:00");
 }
 
 void TfrmTrim::Play() {
   if (!open_) return;
-  FFPlayer.Resume();
+  player_.Resume();
   ShowPlaying(true);
-  trcPreview_->setEnabled(true);
+  positionSlider_->setEnabled(true);
 }
 
 void TfrmTrim::Pause() {
   if (!open_) return;
-  FFPlayer.Pause();
+  player_.Pause();
   ShowPlaying(false);
 }
 
 void TfrmTrim::ShowPlaying(bool playing) {
-  imgbtnPlay_->setEnabled(!playing);
-  imgbtnpause_->setEnabled(playing);
+  playButton_->setEnabled(!playing);
+  pauseButton_->setEnabled(playing);
 }
 
 void TfrmTrim::SetStart() {
-  if (!open_ || !editor_.SetStart(FFPlayer.CurrentPosition())) return;
-  edtStart_->setText(Q(editor_.StartText()));
+  if (!open_ || !editor_.SetStart(player_.CurrentPosition())) return;
+  startEdit_->setText(Q(editor_.StartText()));
   ShowSelection();
 }
 
 void TfrmTrim::SetEnd() {
-  if (!open_ || !editor_.SetEnd(FFPlayer.CurrentPosition())) return;
-  edtTrimLength_->setText(Q(editor_.EndText()));
+  if (!open_ || !editor_.SetEnd(player_.CurrentPosition())) return;
+  endEdit_->setText(Q(editor_.EndText()));
   ShowSelection();
 }
 
 void TfrmTrim::Reset() {
   editor_.Reset();
-  edtStart_->setText("00:00:00");
-  edtTrimLength_->setText(Q(editor_.EndText()));
+  startEdit_->setText("00:00:00");
+  endEdit_->setText(Q(editor_.EndText()));
   ShowSelection();
 }
 
@@ -401,17 +402,19 @@ void TfrmTrim::Ok() {
   accept();
 }
 
-void TfrmTrim::SliderReleased() { SeekTo(trcPreview_->value()); }
+void TfrmTrim::SliderReleased() { SeekTo(positionSlider_->value()); }
 
 void TfrmTrim::SeekTo(int position) {
-  if (!open_ || !trcPreview_->ThumbVisible()) {
+  if (!open_ || !positionSlider_->ThumbVisible()) {
     editor_.ClearSeeking();
     return;
   }
-  if (const std::optional<int64_t> target = editor_.SliderReleased(position, trcPreview_->maximum()))
-    FFPlayer.Seek(0, false, *target);
+  if (const std::optional<int64_t> target = editor_.SliderReleased(position, positionSlider_->maximum()))
+    player_.Seek(0, false, *target);
 }
 
-void TfrmTrim::ShowSelection() { trcPreview_->SetSelection(editor_.Selection(trcPreview_->maximum())); }
+void TfrmTrim::ShowSelection() {
+  positionSlider_->SetSelection(editor_.Selection(positionSlider_->maximum()));
+}
 
 }  // namespace orvo

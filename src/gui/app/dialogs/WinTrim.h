@@ -59,7 +59,7 @@ class TfrmTrim : public QDialog {
   TfrmTrim(TFileList& files, TFileListView& list, TDesktop& desktop, QWidget* parent = nullptr);
   ~TfrmTrim() override;
 
-  TFFPlayer& Player() { return FFPlayer; }
+  TFFPlayer& Player() { return player_; }
   const TTrimEditor& Editor() const { return editor_; }
   // The row this opening edits (-1 when the list had none).
   int Row() const { return row_; }
@@ -96,22 +96,22 @@ class TfrmTrim : public QDialog {
   int row_ = -1;
   bool open_ = false;  // a file is open in the player
 
-  TPlayerSurfaceWidget* imgPreview_ = nullptr;
-  QToolButton* imgbtnPlay_ = nullptr;
-  QToolButton* imgbtnpause_ = nullptr;
-  QLabel* lblPTS_ = nullptr;
-  QLabel* lblLength_ = nullptr;
-  TTrimSlider* trcPreview_ = nullptr;
-  QPushButton* btnSetStart_ = nullptr;
-  QLineEdit* edtStart_ = nullptr;
-  QPushButton* btnSetEnd_ = nullptr;
-  QLineEdit* edtTrimLength_ = nullptr;
-  QPushButton* btnDefault_ = nullptr;
-  QPushButton* btnOk_ = nullptr;
-  QPushButton* btnCancel_ = nullptr;
+  TPlayerSurfaceWidget* previewSurface_ = nullptr;
+  QToolButton* playButton_ = nullptr;
+  QToolButton* pauseButton_ = nullptr;
+  QLabel* positionLabel_ = nullptr;
+  QLabel* lengthLabel_ = nullptr;
+  TTrimSlider* positionSlider_ = nullptr;
+  QPushButton* setStartButton_ = nullptr;
+  QLineEdit* startEdit_ = nullptr;
+  QPushButton* setEndButton_ = nullptr;
+  QLineEdit* endEdit_ = nullptr;
+  QPushButton* resetButton_ = nullptr;
+  QPushButton* okButton_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
 
-  // Plays into imgPreview; the destructor detaches and stops it before the controls go.
-  TFFPlayer FFPlayer;
+  // Plays into previewSurface_; the destructor detaches and stops it before the controls go.
+  TFFPlayer player_;
 };
 
 }  // namespace orvo

@@ -251,12 +251,12 @@ TfrmWaterMark::TfrmWaterMark(TFileList& files, TFileListView& list, TDesktop& de
     // Each slider's change reads all four back, so the row's values are taken first.
     const TWmAdjustments stored = adjustments_;
     TSyncing sync(syncing_);
-    trcBrightness_->setValue(stored.Brightness);
-    trcContrast_->setValue(stored.Contrast);
-    trcSaturation_->setValue(stored.Saturation);
-    trcExposure_->setValue(stored.Exposure);
-    chkProcessText_->setChecked(stored.ProcessText);
-    chkProcessImage_->setChecked(stored.ProcessImage);
+    brightnessSlider_->setValue(stored.Brightness);
+    contrastSlider_->setValue(stored.Contrast);
+    saturationSlider_->setValue(stored.Saturation);
+    exposureSlider_->setValue(stored.Exposure);
+    processTextCheck_->setChecked(stored.ProcessText);
+    processImageCheck_->setChecked(stored.ProcessImage);
     adjustments_ = stored;
     hookAdjustments_ = stored;
   }
@@ -280,10 +280,10 @@ void TfrmWaterMark::BuildControls() {
   pages_->addTab(BuildWatermarkPage(), "Watermark");
   pages_->addTab(BuildEffectPage(), "Effect");
 
-  btnHelp_ = Button("&Help", "btnHelp");
-  btnOk_ = Button("&Ok", "btnOk");
-  btnCancel_ = Button("&Cancel", "btnCancel");
-  for (QPushButton* b : {btnHelp_, btnOk_, btnCancel_}) b->setMinimumWidth(84);
+  helpButton_ = Button("&Help", "btnHelp");
+  okButton_ = Button("&Ok", "btnOk");
+  cancelButton_ = Button("&Cancel", "btnCancel");
+  for (QPushButton* b : {helpButton_, okButton_, cancelButton_}) b->setMinimumWidth(84);
 
   auto* top = new QHBoxLayout;
   top->setSpacing(10);
@@ -291,10 +291,10 @@ void TfrmWaterMark::BuildControls() {
   top->addWidget(BuildPreviewGroup(), 0, Qt::AlignTop);
 
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(btnHelp_);
+  bottom->addWidget(helpButton_);
   bottom->addStretch(1);
-  bottom->addWidget(btnOk_);
-  bottom->addWidget(btnCancel_);
+  bottom->addWidget(okButton_);
+  bottom->addWidget(cancelButton_);
 
   auto* main = new QVBoxLayout(this);
   main->setContentsMargins(10, 10, 10, 10);
@@ -311,125 +311,126 @@ QWidget* TfrmWaterMark::BuildWatermarkPage() {
   auto* page = new QWidget;
   page->setObjectName("suiTabSheet1");
 
-  lsbox_ = new QListWidget;
-  lsbox_->setObjectName("lsbox");
-  lsbox_->setItemDelegate(new TWmListDelegate(lsbox_));
-  lsbox_->setUniformItemSizes(true);
-  lsbox_->setSelectionMode(QAbstractItemView::SingleSelection);
-  lsbox_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  lsbox_->setMinimumHeight(4 * kEntryHeight + 4);
-  edt1_ = new QLineEdit(lsbox_->viewport());
-  edt1_->setObjectName("edt1");
-  edt1_->hide();
-  edt1_->installEventFilter(this);
-  QFont editFont = edt1_->font();
+  itemList_ = new QListWidget;
+  itemList_->setObjectName("lsbox");
+  itemList_->setItemDelegate(new TWmListDelegate(itemList_));
+  itemList_->setUniformItemSizes(true);
+  itemList_->setSelectionMode(QAbstractItemView::SingleSelection);
+  itemList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  itemList_->setMinimumHeight(4 * kEntryHeight + 4);
+  inPlaceEdit_ = new QLineEdit(itemList_->viewport());
+  inPlaceEdit_->setObjectName("edt1");
+  inPlaceEdit_->hide();
+  inPlaceEdit_->installEventFilter(this);
+  QFont editFont = inPlaceEdit_->font();
   editFont.setPointSize(11);
-  edt1_->setFont(editFont);
+  inPlaceEdit_->setFont(editFont);
 
-  btnAddText_ = Button("Add Text", "btnAddText");
-  btnAddImage_ = Button("Add Image", "btnAddImage");
-  btnDelete_ = Button("Delete", "btnDelete");
-  btnUp_ = Button("Up", "btnUp");
-  btnDown_ = Button("Down", "btnDown");
+  addTextButton_ = Button("Add Text", "btnAddText");
+  addImageButton_ = Button("Add Image", "btnAddImage");
+  deleteButton_ = Button("Delete", "btnDelete");
+  upButton_ = Button("Up", "btnUp");
+  downButton_ = Button("Down", "btnDown");
   auto* buttons = new QVBoxLayout;
   buttons->setSpacing(3);
-  for (QPushButton* b : {btnAddText_, btnAddImage_, btnDelete_, btnUp_, btnDown_}) {
+  for (QPushButton* b : {addTextButton_, addImageButton_, deleteButton_, upButton_, downButton_}) {
     b->setFixedWidth(84);
     buttons->addWidget(b);
   }
   buttons->addStretch(1);
   auto* items = new QHBoxLayout;
-  items->addWidget(lsbox_, 1);
+  items->addWidget(itemList_, 1);
   items->addLayout(buttons);
 
-  trcTextHoriz_ = Slider("trcTextHoriz", 0, 100);
-  edtTextHoriz_ = ValueEdit("edtTextHoriz");
-  trcTextVert_ = Slider("trcTextVert", 0, 100);
-  edtTextVert_ = ValueEdit("edtTextVert");
-  trcTextTran_ = Slider("trcTextTran", 0, 255);
-  edtTextTran_ = ValueEdit("edtTextTran");
+  horizontalSlider_ = Slider("trcTextHoriz", 0, 100);
+  horizontalEdit_ = ValueEdit("edtTextHoriz");
+  verticalSlider_ = Slider("trcTextVert", 0, 100);
+  verticalEdit_ = ValueEdit("edtTextVert");
+  transparencySlider_ = Slider("trcTextTran", 0, 255);
+  transparencyEdit_ = ValueEdit("edtTextTran");
   auto* positions = new QGridLayout;
   positions->setVerticalSpacing(2);
   positions->addWidget(Label("Horizontal Position:", "lbl6"), 0, 0);
-  positions->addWidget(trcTextHoriz_, 0, 1);
-  positions->addWidget(edtTextHoriz_, 0, 2);
+  positions->addWidget(horizontalSlider_, 0, 1);
+  positions->addWidget(horizontalEdit_, 0, 2);
   positions->addWidget(Label("Vertical Position:", "lbl9"), 1, 0);
-  positions->addWidget(trcTextVert_, 1, 1);
-  positions->addWidget(edtTextVert_, 1, 2);
+  positions->addWidget(verticalSlider_, 1, 1);
+  positions->addWidget(verticalEdit_, 1, 2);
   positions->addWidget(Label("Transparency:", "lbl10"), 2, 0);
-  positions->addWidget(trcTextTran_, 2, 1);
-  positions->addWidget(edtTextTran_, 2, 2);
+  positions->addWidget(transparencySlider_, 2, 1);
+  positions->addWidget(transparencyEdit_, 2, 2);
 
-  auto* lbl3 = Label("Set the period of time when a watermark will be \nshow in the video", "lbl3");
-  trcRange_ = new TRangeSlider;
-  trcRange_->setObjectName("trcRange");
-  trcRange_->SetRange(0, 0);
+  auto* periodLabel =
+      Label("Set the period of time when a watermark will be \nshow in the video", "lbl3");
+  rangeSlider_ = new TRangeSlider;
+  rangeSlider_->setObjectName("trcRange");
+  rangeSlider_->SetRange(0, 0);
   // The time boxes take typed times (Enter or leaving the box) and step with Up and Down.
-  edtStart_ = ValueEdit("edtStart", 96);
-  edtEnd_ = ValueEdit("edtEnd", 96);
-  for (QLineEdit* box : {edtStart_, edtEnd_}) {
+  startEdit_ = ValueEdit("edtStart", 96);
+  endEdit_ = ValueEdit("edtEnd", 96);
+  for (QLineEdit* box : {startEdit_, endEdit_}) {
     box->setReadOnly(false);
     box->setFocusPolicy(Qt::StrongFocus);
     box->installEventFilter(this);
   }
-  btnStartUp1_ = Arrow("btnStartUp1", Qt::UpArrow);
-  btnStartUpStartDown_ = Arrow("btnStartUpStartDown", Qt::DownArrow);
-  btnStartUpEndUp_ = Arrow("btnStartUpEndUp", Qt::UpArrow);
-  btnStartUpEndDown_ = Arrow("btnStartUpEndDown", Qt::DownArrow);
+  startUpButton_ = Arrow("btnStartUp1", Qt::UpArrow);
+  startDownButton_ = Arrow("btnStartUpStartDown", Qt::DownArrow);
+  endUpButton_ = Arrow("btnStartUpEndUp", Qt::UpArrow);
+  endDownButton_ = Arrow("btnStartUpEndDown", Qt::DownArrow);
   auto* times = new QHBoxLayout;
   times->setSpacing(4);
   times->addWidget(Label("Start time:", "lbl5"));
-  times->addWidget(edtStart_);
-  times->addWidget(ArrowPair(btnStartUp1_, btnStartUpStartDown_));
+  times->addWidget(startEdit_);
+  times->addWidget(ArrowPair(startUpButton_, startDownButton_));
   times->addStretch(1);
   times->addWidget(Label("End Time:", "lbl7"));
-  times->addWidget(edtEnd_);
-  times->addWidget(ArrowPair(btnStartUpEndUp_, btnStartUpEndDown_));
+  times->addWidget(endEdit_);
+  times->addWidget(ArrowPair(endUpButton_, endDownButton_));
 
-  suiGroupBox2_ = new QGroupBox("Font background color");
-  suiGroupBox2_->setObjectName("suiGroupBox2");
-  rb1_ = new QRadioButton("Background color");
-  rb1_->setObjectName("rb1");
-  rb2_ = new QRadioButton("Transparent");
-  rb2_->setObjectName("rb2");
-  suiColorBoxbackground_ = ColourPicker("suiColorBoxbackground");
-  auto* background = new QGridLayout(suiGroupBox2_);
+  backgroundGroup_ = new QGroupBox("Font background color");
+  backgroundGroup_->setObjectName("suiGroupBox2");
+  backColourRadio_ = new QRadioButton("Background color");
+  backColourRadio_->setObjectName("rb1");
+  transparentRadio_ = new QRadioButton("Transparent");
+  transparentRadio_->setObjectName("rb2");
+  backColourCombo_ = ColourPicker("suiColorBoxbackground");
+  auto* background = new QGridLayout(backgroundGroup_);
   background->setContentsMargins(8, 6, 8, 6);
   background->setVerticalSpacing(2);
-  background->addWidget(rb1_, 0, 0);
-  background->addWidget(suiColorBoxbackground_, 0, 1);
-  background->addWidget(rb2_, 1, 0);
+  background->addWidget(backColourRadio_, 0, 0);
+  background->addWidget(backColourCombo_, 0, 1);
+  background->addWidget(transparentRadio_, 1, 0);
   background->setColumnStretch(1, 1);
 
-  suiColorBoxcmb_ = ColourPicker("suiColorBoxcmb");
-  suiFontCmb_ = new QFontComboBox;
-  suiFontCmb_->setObjectName("suiFontCmb");
-  suiFontCmb_->setMinimumContentsLength(12);
-  suiFontSizeCmb_ = new QComboBox;
-  suiFontSizeCmb_->setObjectName("suiFontSizeCmb");
-  suiChkBold_ = new QCheckBox("Bold");
-  suiChkBold_->setObjectName("suiChkBold");
-  suiChkItalic_ = new QCheckBox("Italic");
-  suiChkItalic_->setObjectName("suiChkItalic");
-  suiChkUnderline_ = new QCheckBox("Underline");
-  suiChkUnderline_->setObjectName("suiChkUnderline");
-  suiChkStrikeOut_ = new QCheckBox("Strikeout");
-  suiChkStrikeOut_->setObjectName("suiChkStrikeOut");
+  textColourCombo_ = ColourPicker("suiColorBoxcmb");
+  fontCombo_ = new QFontComboBox;
+  fontCombo_->setObjectName("suiFontCmb");
+  fontCombo_->setMinimumContentsLength(12);
+  fontSizeCombo_ = new QComboBox;
+  fontSizeCombo_->setObjectName("suiFontSizeCmb");
+  boldCheck_ = new QCheckBox("Bold");
+  boldCheck_->setObjectName("suiChkBold");
+  italicCheck_ = new QCheckBox("Italic");
+  italicCheck_->setObjectName("suiChkItalic");
+  underlineCheck_ = new QCheckBox("Underline");
+  underlineCheck_->setObjectName("suiChkUnderline");
+  strikeOutCheck_ = new QCheckBox("Strikeout");
+  strikeOutCheck_->setObjectName("suiChkStrikeOut");
   auto* styles = new QGridLayout;
   styles->setContentsMargins(0, 0, 0, 0);
   styles->setVerticalSpacing(0);
-  styles->addWidget(suiChkBold_, 0, 0);
-  styles->addWidget(suiChkItalic_, 0, 1);
-  styles->addWidget(suiChkUnderline_, 1, 0);
-  styles->addWidget(suiChkStrikeOut_, 1, 1);
+  styles->addWidget(boldCheck_, 0, 0);
+  styles->addWidget(italicCheck_, 0, 1);
+  styles->addWidget(underlineCheck_, 1, 0);
+  styles->addWidget(strikeOutCheck_, 1, 1);
   auto* font = new QGridLayout;
   font->setVerticalSpacing(3);
   font->addWidget(Label("Font Color:", "lbl4"), 0, 0);
-  font->addWidget(suiColorBoxcmb_, 0, 1);
+  font->addWidget(textColourCombo_, 0, 1);
   font->addWidget(Label("Font:", "lbl1"), 1, 0);
-  font->addWidget(suiFontCmb_, 1, 1);
+  font->addWidget(fontCombo_, 1, 1);
   font->addWidget(Label("Font Size:", "lbl11"), 2, 0);
-  font->addWidget(suiFontSizeCmb_, 2, 1);
+  font->addWidget(fontSizeCombo_, 2, 1);
   font->addWidget(Label("Font Style:", "lbl2"), 3, 0, Qt::AlignTop);
   font->addLayout(styles, 3, 1);
   font->setColumnStretch(1, 1);
@@ -439,10 +440,10 @@ QWidget* TfrmWaterMark::BuildWatermarkPage() {
   column->setSpacing(6);
   column->addLayout(items);
   column->addLayout(positions);
-  column->addWidget(lbl3);
-  column->addWidget(trcRange_);
+  column->addWidget(periodLabel);
+  column->addWidget(rangeSlider_);
   column->addLayout(times);
-  column->addWidget(suiGroupBox2_);
+  column->addWidget(backgroundGroup_);
   column->addLayout(font);
   column->addStretch(1);
   return page;
@@ -463,14 +464,14 @@ QWidget* TfrmWaterMark::BuildEffectPage() {
     QSpinBox** spinOut;
   };
   const TRow rows[] = {
-      {"Brightness:", "lbl19", "trcBrightness", "spedtBrightness", 0, 512, &trcBrightness_,
-       &spedtBrightness_},
-      {"Contrast:", "lbl18", "trcContrast", "spedtContrast", -100, 100, &trcContrast_,
-       &spedtContrast_},
-      {"Saturation:", "lbl20", "trcSaturation", "spedtSaturation", 0, 512, &trcSaturation_,
-       &spedtSaturation_},
-      {"Exposure:", "lbl21", "trcExposure", "spedtExposure", -255, 512, &trcExposure_,
-       &spedtExposure_},
+      {"Brightness:", "lbl19", "trcBrightness", "spedtBrightness", 0, 512, &brightnessSlider_,
+       &brightnessSpin_},
+      {"Contrast:", "lbl18", "trcContrast", "spedtContrast", -100, 100, &contrastSlider_,
+       &contrastSpin_},
+      {"Saturation:", "lbl20", "trcSaturation", "spedtSaturation", 0, 512, &saturationSlider_,
+       &saturationSpin_},
+      {"Exposure:", "lbl21", "trcExposure", "spedtExposure", -255, 512, &exposureSlider_,
+       &exposureSpin_},
   };
   int r = 0;
   for (const TRow& row : rows) {
@@ -491,24 +492,24 @@ QWidget* TfrmWaterMark::BuildEffectPage() {
     ++r;
   }
   grid->setColumnStretch(1, 1);
-  btnReset_ = Button("Reset", "btnReset");
-  chkProcessText_ = new QCheckBox("Process  Added Text");
-  chkProcessText_->setObjectName("chkProcessText");
-  chkProcessText_->hide();
-  chkProcessImage_ = new QCheckBox("Process  Added Image");
-  chkProcessImage_->setObjectName("chkProcessImage");
-  chkProcessImage_->hide();
+  resetButton_ = Button("Reset", "btnReset");
+  processTextCheck_ = new QCheckBox("Process  Added Text");
+  processTextCheck_->setObjectName("chkProcessText");
+  processTextCheck_->hide();
+  processImageCheck_ = new QCheckBox("Process  Added Image");
+  processImageCheck_->setObjectName("chkProcessImage");
+  processImageCheck_->hide();
   auto* resetRow = new QHBoxLayout;
   resetRow->addStretch(1);
-  resetRow->addWidget(btnReset_);
+  resetRow->addWidget(resetButton_);
 
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(10, 14, 10, 10);
   column->setSpacing(12);
   column->addLayout(grid);
   column->addLayout(resetRow);
-  column->addWidget(chkProcessText_);
-  column->addWidget(chkProcessImage_);
+  column->addWidget(processTextCheck_);
+  column->addWidget(processImageCheck_);
   column->addStretch(1);
   return page;
 }
@@ -517,40 +518,40 @@ QWidget* TfrmWaterMark::BuildPreviewGroup() {
   auto* group = new QGroupBox("Source Preview");
   group->setObjectName("grpPreview");
 
-  ImgView_ = new TLayerView;
-  ImgView_->setObjectName("ImgView");
-  ImgView_->setFixedSize(kPreviewSize);
-  imgPreview_ = new TPlayerSurfaceWidget;
-  imgPreview_->setObjectName("imgPreview");
-  imgPreview_->setFixedSize(kPreviewSize);
+  layerView_ = new TLayerView;
+  layerView_->setObjectName("ImgView");
+  layerView_->setFixedSize(kPreviewSize);
+  previewSurface_ = new TPlayerSurfaceWidget;
+  previewSurface_->setObjectName("imgPreview");
+  previewSurface_->setFixedSize(kPreviewSize);
   auto* stackHolder = new QWidget;
   stackHolder->setFixedSize(kPreviewSize);
   previewStack_ = new QStackedLayout(stackHolder);
   previewStack_->setContentsMargins(0, 0, 0, 0);
-  previewStack_->addWidget(ImgView_);
-  previewStack_->addWidget(imgPreview_);
-  previewStack_->setCurrentWidget(ImgView_);
+  previewStack_->addWidget(layerView_);
+  previewStack_->addWidget(previewSurface_);
+  previewStack_->setCurrentWidget(layerView_);
 
-  lblPTS_ = Label("Play Time", "lblPTS");
-  lblLength_ = Label("Length", "lblLength");
-  lblLength_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  positionLabel_ = Label("Play Time", "lblPTS");
+  lengthLabel_ = Label("Length", "lblLength");
+  lengthLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   auto* labels = new QHBoxLayout;
-  labels->addWidget(lblPTS_);
+  labels->addWidget(positionLabel_);
   labels->addStretch(1);
-  labels->addWidget(lblLength_);
+  labels->addWidget(lengthLabel_);
 
-  spdBtnPlay_ = PlayerButton("play", "play", "spdBtnPlay");
-  spdBtnPause_ = PlayerButton("pause", "pause", "spdBtnPause");
-  for (QToolButton* b : {spdBtnPlay_, spdBtnPause_}) b->setEnabled(false);
+  playButton_ = PlayerButton("play", "play", "spdBtnPlay");
+  pauseButton_ = PlayerButton("pause", "pause", "spdBtnPause");
+  for (QToolButton* b : {playButton_, pauseButton_}) b->setEnabled(false);
   // A press anywhere takes the handle there and drags it; the release seeks.
-  trcPreview_ = new TTrimSlider;
-  trcPreview_->setObjectName("trcPreview");
-  trcPreview_->setRange(0, 100);
-  trcPreview_->setEnabled(false);
+  positionSlider_ = new TTrimSlider;
+  positionSlider_->setObjectName("trcPreview");
+  positionSlider_->setRange(0, 100);
+  positionSlider_->setEnabled(false);
   auto* transport = new QHBoxLayout;
-  transport->addWidget(spdBtnPlay_);
-  transport->addWidget(spdBtnPause_);
-  transport->addWidget(trcPreview_, 1);
+  transport->addWidget(playButton_);
+  transport->addWidget(pauseButton_);
+  transport->addWidget(positionSlider_, 1);
 
   auto* column = new QVBoxLayout(group);
   column->setContentsMargins(8, 14, 8, 8);
@@ -564,67 +565,67 @@ QWidget* TfrmWaterMark::BuildPreviewGroup() {
 
 void TfrmWaterMark::WireControls() {
   for (int size = kMinFontSize; size <= kMaxFontSize; ++size)
-    suiFontSizeCmb_->addItem(QString::number(size));
-  suiFontSizeCmb_->setCurrentText(QString::number(kDefaultFontSize));
+    fontSizeCombo_->addItem(QString::number(size));
+  fontSizeCombo_->setCurrentText(QString::number(kDefaultFontSize));
   {
     std::vector<std::string> families;
     for (const QString& family : QFontDatabase::families()) families.push_back(family.toStdString());
-    suiFontCmb_->setCurrentFont(QFont(Q(DefaultFontName(families))));
+    fontCombo_->setCurrentFont(QFont(Q(DefaultFontName(families))));
   }
-  suiColorBoxcmb_->setCurrentIndex(kDefaultTextColorIndex);
-  suiColorBoxbackground_->setCurrentIndex(kDefaultBackColorIndex);
-  trcTextTran_->setValue(kDefaultItemOpacity);
-  edtTextTran_->setText(QString::number(kDefaultItemOpacity));
-  edtTextHoriz_->setText("0");
-  edtTextVert_->setText("0");
-  rb1_->setChecked(true);
+  textColourCombo_->setCurrentIndex(kDefaultTextColorIndex);
+  backColourCombo_->setCurrentIndex(kDefaultBackColorIndex);
+  transparencySlider_->setValue(kDefaultItemOpacity);
+  transparencyEdit_->setText(QString::number(kDefaultItemOpacity));
+  horizontalEdit_->setText("0");
+  verticalEdit_->setText("0");
+  backColourRadio_->setChecked(true);
 
-  connect(btnAddText_, &QPushButton::clicked, this, &TfrmWaterMark::AddText);
-  connect(btnAddImage_, &QPushButton::clicked, this, &TfrmWaterMark::AddImage);
-  connect(btnDelete_, &QPushButton::clicked, this, &TfrmWaterMark::DeleteItem);
-  connect(btnUp_, &QPushButton::clicked, this, [this] { MoveItem(true); });
-  connect(btnDown_, &QPushButton::clicked, this, [this] { MoveItem(false); });
-  connect(lsbox_, &QListWidget::currentRowChanged, this, [this](int row) {
+  connect(addTextButton_, &QPushButton::clicked, this, &TfrmWaterMark::AddText);
+  connect(addImageButton_, &QPushButton::clicked, this, &TfrmWaterMark::AddImage);
+  connect(deleteButton_, &QPushButton::clicked, this, &TfrmWaterMark::DeleteItem);
+  connect(upButton_, &QPushButton::clicked, this, [this] { MoveItem(true); });
+  connect(downButton_, &QPushButton::clicked, this, [this] { MoveItem(false); });
+  connect(itemList_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (!syncing_) SelectEntry(row);
   });
-  connect(lsbox_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    SelectEntry(lsbox_->row(item));
+  connect(itemList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    SelectEntry(itemList_->row(item));
   });
-  connect(lsbox_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-    const int index = lsbox_->row(item);
+  connect(itemList_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    const int index = itemList_->row(item);
     if (index >= 0 && index < editor_.Count() && editor_.Entry(index).Item.Kind == 0)
       StartInPlaceEdit(index);
   });
-  connect(edt1_, &QLineEdit::textEdited, this, &TfrmWaterMark::InPlaceEdited);
-  connect(edt1_, &QLineEdit::editingFinished, this, [this] {
-    edt1_->hide();
+  connect(inPlaceEdit_, &QLineEdit::textEdited, this, &TfrmWaterMark::InPlaceEdited);
+  connect(inPlaceEdit_, &QLineEdit::editingFinished, this, [this] {
+    inPlaceEdit_->hide();
     editIndex_ = -1;
   });
 
-  connect(ImgView_, &TLayerView::LayerPressed, this, &TfrmWaterMark::LayerPressed);
-  connect(ImgView_, &TLayerView::LayerMoved, this, &TfrmWaterMark::LayerMoved);
-  connect(trcTextHoriz_, &QSlider::valueChanged, this, &TfrmWaterMark::HorizontalMoved);
-  connect(trcTextVert_, &QSlider::valueChanged, this, &TfrmWaterMark::VerticalMoved);
-  connect(trcTextTran_, &QSlider::valueChanged, this, &TfrmWaterMark::TransparencyMoved);
-  connect(trcRange_, &TRangeSlider::Changed, this, &TfrmWaterMark::RangeChanged);
-  connect(btnStartUp1_, &QToolButton::clicked, this,
+  connect(layerView_, &TLayerView::LayerPressed, this, &TfrmWaterMark::LayerPressed);
+  connect(layerView_, &TLayerView::LayerMoved, this, &TfrmWaterMark::LayerMoved);
+  connect(horizontalSlider_, &QSlider::valueChanged, this, &TfrmWaterMark::HorizontalMoved);
+  connect(verticalSlider_, &QSlider::valueChanged, this, &TfrmWaterMark::VerticalMoved);
+  connect(transparencySlider_, &QSlider::valueChanged, this, &TfrmWaterMark::TransparencyMoved);
+  connect(rangeSlider_, &TRangeSlider::Changed, this, &TfrmWaterMark::RangeChanged);
+  connect(startUpButton_, &QToolButton::clicked, this,
           [this] { StepTime(true, kWindowButtonStep); });
-  connect(btnStartUpStartDown_, &QToolButton::clicked, this,
+  connect(startDownButton_, &QToolButton::clicked, this,
           [this] { StepTime(true, -kWindowButtonStep); });
-  connect(btnStartUpEndUp_, &QToolButton::clicked, this,
+  connect(endUpButton_, &QToolButton::clicked, this,
           [this] { StepTime(false, kWindowButtonStep); });
-  connect(btnStartUpEndDown_, &QToolButton::clicked, this,
+  connect(endDownButton_, &QToolButton::clicked, this,
           [this] { StepTime(false, -kWindowButtonStep); });
-  connect(edtStart_, &QLineEdit::editingFinished, this, [this] { TimeTyped(true); });
-  connect(edtEnd_, &QLineEdit::editingFinished, this, [this] { TimeTyped(false); });
-  connect(trcPreview_, &QSlider::sliderPressed, this, [this] { editor_.SliderPressed(); });
-  connect(trcPreview_, &QSlider::sliderReleased, this, &TfrmWaterMark::SliderReleased);
+  connect(startEdit_, &QLineEdit::editingFinished, this, [this] { TimeTyped(true); });
+  connect(endEdit_, &QLineEdit::editingFinished, this, [this] { TimeTyped(false); });
+  connect(positionSlider_, &QSlider::sliderPressed, this, [this] { editor_.SliderPressed(); });
+  connect(positionSlider_, &QSlider::sliderReleased, this, &TfrmWaterMark::SliderReleased);
   // Keys and the wheel move the handle without a press: each such step seeks at once.
-  connect(trcPreview_, &QAbstractSlider::actionTriggered, this, [this](int action) {
-    if (action == QAbstractSlider::SliderMove || trcPreview_->isSliderDown() || duration_ <= 0)
+  connect(positionSlider_, &QAbstractSlider::actionTriggered, this, [this](int action) {
+    if (action == QAbstractSlider::SliderMove || positionSlider_->isSliderDown() || duration_ <= 0)
       return;
-    player_.Seek(0, false,
-                 editor_.SliderReleased(trcPreview_->sliderPosition(), trcPreview_->maximum()));
+    player_.Seek(0, false, editor_.SliderReleased(positionSlider_->sliderPosition(),
+                                                  positionSlider_->maximum()));
   });
 
   // Font, size, colours and styles go into the current text item, which is then redrawn.
@@ -643,41 +644,41 @@ void TfrmWaterMark::WireControls() {
     font.StrikeOut = picked.StrikeOut;
     RebuildCurrentText();
   };
-  connect(suiFontCmb_, &QFontComboBox::currentFontChanged, this, fontChanged);
-  connect(suiFontSizeCmb_, &QComboBox::currentIndexChanged, this, [this, fontChanged] {
+  connect(fontCombo_, &QFontComboBox::currentFontChanged, this, fontChanged);
+  connect(fontSizeCombo_, &QComboBox::currentIndexChanged, this, [this, fontChanged] {
     fontChanged();
-    if (!syncing_) HorizontalMoved(trcTextHoriz_->value());
+    if (!syncing_) HorizontalMoved(horizontalSlider_->value());
   });
-  connect(suiColorBoxcmb_, &QComboBox::currentIndexChanged, this, fontChanged);
-  for (QCheckBox* box : {suiChkBold_, suiChkItalic_, suiChkUnderline_, suiChkStrikeOut_})
+  connect(textColourCombo_, &QComboBox::currentIndexChanged, this, fontChanged);
+  for (QCheckBox* box : {boldCheck_, italicCheck_, underlineCheck_, strikeOutCheck_})
     connect(box, &QCheckBox::toggled, this, fontChanged);
-  connect(suiColorBoxbackground_, &QComboBox::currentIndexChanged, this, [this] {
+  connect(backColourCombo_, &QComboBox::currentIndexChanged, this, [this] {
     if (syncing_) return;
     TWmEntry* entry = editor_.CurrentEntry();
     if (!entry || entry->Item.Kind != 0) return;
-    entry->Item.BackColor = PickerColor(suiColorBoxbackground_);
+    entry->Item.BackColor = PickerColor(backColourCombo_);
     RebuildCurrentText();
   });
   auto backgroundChoice = [this](bool filled) {
-    suiColorBoxbackground_->setEnabled(filled);
+    backColourCombo_->setEnabled(filled);
     if (syncing_) return;
     TWmEntry* entry = editor_.CurrentEntry();
     if (!entry || entry->Item.Kind != 0) return;
     entry->Item.HasBackColor = filled;
     RebuildCurrentText();
   };
-  connect(rb1_, &QRadioButton::toggled, this, [backgroundChoice](bool on) {
+  connect(backColourRadio_, &QRadioButton::toggled, this, [backgroundChoice](bool on) {
     if (on) backgroundChoice(true);
   });
-  connect(rb2_, &QRadioButton::toggled, this, [backgroundChoice](bool on) {
+  connect(transparentRadio_, &QRadioButton::toggled, this, [backgroundChoice](bool on) {
     if (on) backgroundChoice(false);
   });
 
   // Effect page: each slider and its spin edit show one value.
-  const std::pair<QSlider*, QSpinBox*> effects[] = {{trcBrightness_, spedtBrightness_},
-                                                     {trcContrast_, spedtContrast_},
-                                                     {trcSaturation_, spedtSaturation_},
-                                                     {trcExposure_, spedtExposure_}};
+  const std::pair<QSlider*, QSpinBox*> effects[] = {{brightnessSlider_, brightnessSpin_},
+                                                     {contrastSlider_, contrastSpin_},
+                                                     {saturationSlider_, saturationSpin_},
+                                                     {exposureSlider_, exposureSpin_}};
   for (const auto& [slider, spin] : effects) {
     connect(slider, &QSlider::valueChanged, this, [this, spin = spin](int value) {
       spin->setValue(value);
@@ -687,18 +688,19 @@ void TfrmWaterMark::WireControls() {
       slider->setValue(value);
     });
   }
-  connect(chkProcessText_, &QCheckBox::toggled, this,
+  connect(processTextCheck_, &QCheckBox::toggled, this,
           [this](bool on) { adjustments_.ProcessText = on; });
-  connect(chkProcessImage_, &QCheckBox::toggled, this,
+  connect(processImageCheck_, &QCheckBox::toggled, this,
           [this](bool on) { adjustments_.ProcessImage = on; });
-  connect(btnReset_, &QPushButton::clicked, this, &TfrmWaterMark::ResetEffects);
+  connect(resetButton_, &QPushButton::clicked, this, &TfrmWaterMark::ResetEffects);
 
   connect(pages_, &QTabWidget::currentChanged, this, &TfrmWaterMark::ShowPage);
-  connect(spdBtnPlay_, &QToolButton::clicked, this, &TfrmWaterMark::Play);
-  connect(spdBtnPause_, &QToolButton::clicked, this, &TfrmWaterMark::Pause);
-  connect(btnHelp_, &QPushButton::clicked, this, [this] { desktop_.OpenUrl(kWaterMarkHelpUrl); });
-  connect(btnOk_, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(playButton_, &QToolButton::clicked, this, &TfrmWaterMark::Play);
+  connect(pauseButton_, &QToolButton::clicked, this, &TfrmWaterMark::Pause);
+  connect(helpButton_, &QPushButton::clicked, this,
+          [this] { desktop_.OpenUrl(kWaterMarkHelpUrl); });
+  connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 // ---- Player --------------------------------------------------------------------------------
@@ -718,10 +720,10 @@ void TfrmWaterMark::StartPlayer() {
   if (closing_ || row_ < 0) return;
   if (!player_.LibrariesLoaded() && !player_.LoadLibraries()) return;
   player_.Hook = true;
-  if (player_.Open(files_.Row(row_).Caption, imgPreview_, false)) {
-    spdBtnPlay_->setEnabled(false);
-    spdBtnPause_->setEnabled(true);
-    trcPreview_->setEnabled(duration_ > 0);
+  if (player_.Open(files_.Row(row_).Caption, previewSurface_, false)) {
+    playButton_->setEnabled(false);
+    pauseButton_->setEnabled(true);
+    positionSlider_->setEnabled(duration_ > 0);
   } else {
     player_.Hook = false;
   }
@@ -739,11 +741,11 @@ void TfrmWaterMark::StopPlayer() {
 
 void TfrmWaterMark::FileOpened(int64_t duration, int32_t frameWidth, int32_t frameHeight,
                                int32_t& screenWidth, int32_t& screenHeight) {
-  screenWidth = imgPreview_->width();
-  screenHeight = imgPreview_->height();
+  screenWidth = previewSurface_->width();
+  screenHeight = previewSurface_->height();
   duration_ = duration;
-  lblLength_->setText(Q("Duration:    " + FormatClock(std::max<int64_t>(0, duration))));
-  lblPTS_->setText("0.0");
+  lengthLabel_->setText(Q("Duration:    " + FormatClock(std::max<int64_t>(0, duration))));
+  positionLabel_->setText("0.0");
   editor_.SetDuration(duration);
   editor_.ClearSeeking();
   // The range slider counts milliseconds, as the time boxes show them.
@@ -751,18 +753,18 @@ void TfrmWaterMark::FileOpened(int64_t duration, int32_t frameWidth, int32_t fra
       std::min<double>(std::lround(DurationSeconds(duration) * 1000.0), kMaxRangeMilliseconds));
   {
     TSyncing sync(syncing_);
-    trcRange_->SetRange(0, last);
-    trcRange_->SetValues(0, last);
+    rangeSlider_->SetRange(0, last);
+    rangeSlider_->SetValues(0, last);
   }
-  trcPreview_->setRange(0, std::max(1, trcPreview_->width()));
-  trcPreview_->setValue(0);
-  trcPreview_->SetThumbVisible(duration > 0);
-  trcPreview_->setEnabled(duration > 0);
+  positionSlider_->setRange(0, std::max(1, positionSlider_->width()));
+  positionSlider_->setValue(0);
+  positionSlider_->SetThumbVisible(duration > 0);
+  positionSlider_->setEnabled(duration > 0);
   pictureSize_ = QSize(std::max(0, frameWidth), std::max(0, frameHeight));
   {
     TSyncing sync(syncing_);
-    trcTextHoriz_->setRange(0, pictureSize_.width());
-    trcTextVert_->setRange(0, pictureSize_.height());
+    horizontalSlider_->setRange(0, pictureSize_.width());
+    verticalSlider_->setRange(0, pictureSize_.height());
   }
   MakeLayers();
   RefreshList();
@@ -804,7 +806,7 @@ void TfrmWaterMark::TakeFrame() {
     shownPts_ = latestPts_;
   }
   if (closing_ || picture.isNull()) return;
-  ImgView_->SetPicture(picture);
+  layerView_->SetPicture(picture);
   UpdateVisibility();
 }
 
@@ -819,60 +821,60 @@ int64_t TfrmWaterMark::FramesProcessed() const {
 }
 
 void TfrmWaterMark::PlayerPosition(int64_t pts) {
-  lblPTS_->setText(Q("Time:    " + FormatClock(pts)));
+  positionLabel_->setText(Q("Time:    " + FormatClock(pts)));
   // The slider follows playback unless the user holds it or its seek is still on the way; at the
   // end it rests at the start until Play.
-  if (closing_ || !editor_.PositionReported(pts) || !trcPreview_->isEnabled()) return;
-  trcPreview_->setValue(editor_.SliderValue(pts, trcPreview_->maximum()));
+  if (closing_ || !editor_.PositionReported(pts) || !positionSlider_->isEnabled()) return;
+  positionSlider_->setValue(editor_.SliderValue(pts, positionSlider_->maximum()));
 }
 
 void TfrmWaterMark::PlayerState(TPlayState state) {
   if (state != TPlayState::psEnd || closing_) return;
   // The end: rewound and paused, ready to play again.
   editor_.ClearSeeking();
-  trcPreview_->setValue(0);
+  positionSlider_->setValue(0);
   player_.Seek(4, false, 0);
   player_.Pause();
-  spdBtnPlay_->setEnabled(true);
-  spdBtnPause_->setEnabled(false);
-  trcPreview_->setEnabled(false);
+  playButton_->setEnabled(true);
+  pauseButton_->setEnabled(false);
+  positionSlider_->setEnabled(false);
   std::lock_guard lock(frameLock_);
   hasFrameCopy_ = false;
 }
 
 void TfrmWaterMark::Play() {
   player_.Resume();
-  spdBtnPlay_->setEnabled(false);
-  spdBtnPause_->setEnabled(true);
-  trcPreview_->setEnabled(duration_ > 0);
+  playButton_->setEnabled(false);
+  pauseButton_->setEnabled(true);
+  positionSlider_->setEnabled(duration_ > 0);
   ShowPage(pages_->currentIndex());
 }
 
 void TfrmWaterMark::Pause() {
   player_.Pause();
-  spdBtnPause_->setEnabled(false);
-  spdBtnPlay_->setEnabled(true);
+  pauseButton_->setEnabled(false);
+  playButton_->setEnabled(true);
 }
 
 bool TfrmWaterMark::eventFilter(QObject* watched, QEvent* event) {
   // Escape ends typing in place (what was typed stays) instead of closing the dialog.
-  if (watched == edt1_ && event->type() == QEvent::KeyPress &&
+  if (watched == inPlaceEdit_ && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    edt1_->hide();
+    inPlaceEdit_->hide();
     editIndex_ = -1;
-    lsbox_->setFocus();
+    itemList_->setFocus();
     return true;
   }
   // Up and Down in a time box step its time; what was typed and not yet taken is dropped.
-  if ((watched == edtStart_ || watched == edtEnd_) && event->type() == QEvent::KeyPress) {
+  if ((watched == startEdit_ || watched == endEdit_) && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {
-      StepTime(watched == edtStart_, key == Qt::Key_Up ? kWindowKeyStep : -kWindowKeyStep);
+      StepTime(watched == startEdit_, key == Qt::Key_Up ? kWindowKeyStep : -kWindowKeyStep);
       return true;
     }
     // Enter takes the time here and stays in the box, rather than pressing a dialog button.
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      TimeTyped(watched == edtStart_);
+      TimeTyped(watched == startEdit_);
       return true;
     }
   }
@@ -880,7 +882,8 @@ bool TfrmWaterMark::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmWaterMark::SliderReleased() {
-  const int64_t target = editor_.SliderReleased(trcPreview_->value(), trcPreview_->maximum());
+  const int64_t target =
+      editor_.SliderReleased(positionSlider_->value(), positionSlider_->maximum());
   if (duration_ > 0) player_.Seek(0, false, target);
 }
 
@@ -909,13 +912,13 @@ int TfrmWaterMark::MakeLayerFor(int index) {
     // At the picture's own size, as the conversion draws it.
     item.ImageWidth = image.width();
     item.ImageHeight = image.height();
-    item.LayerId = ImgView_->AddLayer(
+    item.LayerId = layerView_->AddLayer(
         image, QRectF(item.ImageLeft, item.ImageTop, image.width(), image.height()),
         item.ImageAlpha, 1);
   } else {
     if (IsBlankText(entry.Text)) return -1;
     const QImage image = TextLayerImage(item.Font, entry.Text, item.BackColor, item.HasBackColor);
-    item.LayerId = ImgView_->AddLayer(
+    item.LayerId = layerView_->AddLayer(
         image, QRectF(item.TextLeft, item.TextTop, item.TextWidth, item.TextHeight),
         item.TextAlpha, 0);
   }
@@ -925,29 +928,29 @@ int TfrmWaterMark::MakeLayerFor(int index) {
 void TfrmWaterMark::RefreshList() {
   {
     TSyncing sync(syncing_);
-    while (lsbox_->count() > editor_.Count()) delete lsbox_->takeItem(lsbox_->count() - 1);
-    while (lsbox_->count() < editor_.Count()) lsbox_->addItem(QString());
+    while (itemList_->count() > editor_.Count()) delete itemList_->takeItem(itemList_->count() - 1);
+    while (itemList_->count() < editor_.Count()) itemList_->addItem(QString());
     for (int i = 0; i < editor_.Count(); ++i) {
-      QListWidgetItem* item = lsbox_->item(i);
+      QListWidgetItem* item = itemList_->item(i);
       item->setText(Q(editor_.Entry(i).Text));
       item->setData(kKindRole, editor_.Entry(i).Item.Kind);
       item->setToolTip(Q(editor_.Entry(i).Text));
     }
-    lsbox_->setCurrentRow(editor_.Current());
+    itemList_->setCurrentRow(editor_.Current());
   }
-  lsbox_->viewport()->update();
+  itemList_->viewport()->update();
 }
 
 void TfrmWaterMark::SelectEntry(int index) {
   editor_.SetCurrent(index);
   {
     TSyncing sync(syncing_);
-    lsbox_->setCurrentRow(editor_.Current());
+    itemList_->setCurrentRow(editor_.Current());
   }
   const TWmEntry* entry = editor_.CurrentEntry();
-  ImgView_->Select(entry && ImgView_->HasLayer(entry->Item.LayerId) ? entry->Item.LayerId : -1);
+  layerView_->Select(entry && layerView_->HasLayer(entry->Item.LayerId) ? entry->Item.LayerId : -1);
   ShowItemControls();
-  lsbox_->viewport()->update();
+  itemList_->viewport()->update();
 }
 
 // The controls show the current item; without one the item controls are idle.
@@ -960,95 +963,99 @@ void TfrmWaterMark::ShowItemControls() {
     if (any) {
       const TWmItemRec& item = entry->Item;
       const int id = item.LayerId;
-      const bool layer = ImgView_->HasLayer(id);
-      const QRectF rect = layer ? ImgView_->LayerRect(id)
+      const bool layer = layerView_->HasLayer(id);
+      const QRectF rect = layer ? layerView_->LayerRect(id)
                                 : (text ? QRectF(item.TextLeft, item.TextTop, 0, 0)
                                         : QRectF(item.ImageLeft, item.ImageTop, 0, 0));
-      const int opacity = layer ? ImgView_->LayerOpacity(id) : (text ? item.TextAlpha : item.ImageAlpha);
-      trcTextHoriz_->setValue(RoundCoordinate(rect.left()));
-      trcTextVert_->setValue(RoundCoordinate(rect.top()));
-      trcTextTran_->setValue(opacity);
-      edtTextHoriz_->setText(QString::number(trcTextHoriz_->value()));
-      edtTextVert_->setText(QString::number(trcTextVert_->value()));
-      edtTextTran_->setText(QString::number(opacity));
+      const int opacity =
+          layer ? layerView_->LayerOpacity(id) : (text ? item.TextAlpha : item.ImageAlpha);
+      horizontalSlider_->setValue(RoundCoordinate(rect.left()));
+      verticalSlider_->setValue(RoundCoordinate(rect.top()));
+      transparencySlider_->setValue(opacity);
+      horizontalEdit_->setText(QString::number(horizontalSlider_->value()));
+      verticalEdit_->setText(QString::number(verticalSlider_->value()));
+      transparencyEdit_->setText(QString::number(opacity));
       ShowWindowTimes();
       if (text) {
-        SetPickerColor(suiColorBoxcmb_, item.Font.Color);
-        SetPickerColor(suiColorBoxbackground_, item.BackColor);
-        suiFontSizeCmb_->setCurrentText(QString::number(item.Font.Size));
-        suiFontCmb_->setCurrentFont(QFont(Q(item.Font.Name)));
-        suiChkBold_->setChecked(item.Font.Bold);
-        suiChkItalic_->setChecked(item.Font.Italic);
-        suiChkUnderline_->setChecked(item.Font.Underline);
-        suiChkStrikeOut_->setChecked(item.Font.StrikeOut);
-        (item.HasBackColor ? rb1_ : rb2_)->setChecked(true);
+        SetPickerColor(textColourCombo_, item.Font.Color);
+        SetPickerColor(backColourCombo_, item.BackColor);
+        fontSizeCombo_->setCurrentText(QString::number(item.Font.Size));
+        fontCombo_->setCurrentFont(QFont(Q(item.Font.Name)));
+        boldCheck_->setChecked(item.Font.Bold);
+        italicCheck_->setChecked(item.Font.Italic);
+        underlineCheck_->setChecked(item.Font.Underline);
+        strikeOutCheck_->setChecked(item.Font.StrikeOut);
+        (item.HasBackColor ? backColourRadio_ : transparentRadio_)->setChecked(true);
       }
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{trcTextHoriz_, trcTextVert_, trcTextTran_,
-                                                      trcRange_, btnStartUp1_, btnStartUpStartDown_,
-                                                      btnStartUpEndUp_, btnStartUpEndDown_})
+    for (QWidget* w : std::initializer_list<QWidget*>{horizontalSlider_, verticalSlider_,
+                                                      transparencySlider_, rangeSlider_,
+                                                      startUpButton_, startDownButton_,
+                                                      endUpButton_, endDownButton_})
       w->setEnabled(any);
-    for (QWidget* w : std::initializer_list<QWidget*>{rb1_, rb2_, suiColorBoxcmb_, suiFontCmb_,
-                                                      suiFontSizeCmb_, suiChkBold_, suiChkItalic_,
-                                                      suiChkUnderline_, suiChkStrikeOut_})
+    for (QWidget* w : std::initializer_list<QWidget*>{backColourRadio_, transparentRadio_,
+                                                      textColourCombo_, fontCombo_, fontSizeCombo_,
+                                                      boldCheck_, italicCheck_, underlineCheck_,
+                                                      strikeOutCheck_})
       w->setEnabled(text || !any);
-    suiColorBoxbackground_->setEnabled((text || !any) && rb1_->isChecked());
-    btnDelete_->setEnabled(any);
-    btnUp_->setEnabled(any && editor_.Current() > 0);
-    btnDown_->setEnabled(any && editor_.Current() + 1 < editor_.Count());
+    backColourCombo_->setEnabled((text || !any) && backColourRadio_->isChecked());
+    deleteButton_->setEnabled(any);
+    upButton_->setEnabled(any && editor_.Current() > 0);
+    downButton_->setEnabled(any && editor_.Current() + 1 < editor_.Count());
   }
 }
 
 void TfrmWaterMark::LayerPressed(int id) {
   if (pages_->currentIndex() != 0) return;
-  edt1_->hide();
+  inPlaceEdit_->hide();
   SelectEntry(editor_.IndexOfLayer(id));
 }
 
 void TfrmWaterMark::LayerMoved(int id) {
-  if (pages_->currentIndex() != 0 || !ImgView_->HasLayer(id)) return;
-  const QRectF rect = ImgView_->LayerRect(id);
+  if (pages_->currentIndex() != 0 || !layerView_->HasLayer(id)) return;
+  const QRectF rect = layerView_->LayerRect(id);
   {
     TSyncing sync(syncing_);
-    trcTextHoriz_->setValue(RoundCoordinate(rect.left()));
-    trcTextVert_->setValue(RoundCoordinate(rect.top()));
-    edtTextHoriz_->setText(QString::number(trcTextHoriz_->value()));
-    edtTextVert_->setText(QString::number(trcTextVert_->value()));
+    horizontalSlider_->setValue(RoundCoordinate(rect.left()));
+    verticalSlider_->setValue(RoundCoordinate(rect.top()));
+    horizontalEdit_->setText(QString::number(horizontalSlider_->value()));
+    verticalEdit_->setText(QString::number(verticalSlider_->value()));
   }
 }
 
 void TfrmWaterMark::HorizontalMoved(int value) {
-  edtTextHoriz_->setText(QString::number(value));
+  horizontalEdit_->setText(QString::number(value));
   if (syncing_) return;
   const TWmEntry* entry = editor_.CurrentEntry();
-  if (!entry || !ImgView_->HasLayer(entry->Item.LayerId)) return;
-  QRectF rect = ImgView_->LayerRect(entry->Item.LayerId);
-  const auto left = SliderMovesLayerEdge(rect.left(), value, trcTextHoriz_->minimum(),
-                                         trcTextHoriz_->maximum());
+  if (!entry || !layerView_->HasLayer(entry->Item.LayerId)) return;
+  QRectF rect = layerView_->LayerRect(entry->Item.LayerId);
+  const auto left = SliderMovesLayerEdge(rect.left(), value, horizontalSlider_->minimum(),
+                                         horizontalSlider_->maximum());
   if (!left) return;
   rect.moveLeft(*left);
-  ImgView_->SetLayerRect(entry->Item.LayerId, rect);
+  layerView_->SetLayerRect(entry->Item.LayerId, rect);
 }
 
 void TfrmWaterMark::VerticalMoved(int value) {
-  edtTextVert_->setText(QString::number(value));
+  verticalEdit_->setText(QString::number(value));
   if (syncing_) return;
   const TWmEntry* entry = editor_.CurrentEntry();
-  if (!entry || !ImgView_->HasLayer(entry->Item.LayerId)) return;
-  QRectF rect = ImgView_->LayerRect(entry->Item.LayerId);
-  const auto top = SliderMovesLayerEdge(rect.top(), value, trcTextVert_->minimum(),
-                                        trcTextVert_->maximum());
+  if (!entry || !layerView_->HasLayer(entry->Item.LayerId)) return;
+  QRectF rect = layerView_->LayerRect(entry->Item.LayerId);
+  const auto top = SliderMovesLayerEdge(rect.top(), value, verticalSlider_->minimum(),
+                                        verticalSlider_->maximum());
   if (!top) return;
   rect.moveTop(*top);
-  ImgView_->SetLayerRect(entry->Item.LayerId, rect);
+  layerView_->SetLayerRect(entry->Item.LayerId, rect);
 }
 
 void TfrmWaterMark::TransparencyMoved(int value) {
-  edtTextTran_->setText(QString::number(value));
+  transparencyEdit_->setText(QString::number(value));
   if (syncing_) return;
   TWmEntry* entry = editor_.CurrentEntry();
   if (!entry) return;
-  if (ImgView_->HasLayer(entry->Item.LayerId)) ImgView_->SetLayerOpacity(entry->Item.LayerId, value);
+  if (layerView_->HasLayer(entry->Item.LayerId))
+    layerView_->SetLayerOpacity(entry->Item.LayerId, value);
   (entry->Item.Kind == 1 ? entry->Item.ImageAlpha : entry->Item.TextAlpha) = value;
 }
 
@@ -1066,14 +1073,14 @@ void TfrmWaterMark::ShowWindowTimes() {
   TSyncing sync(syncing_);
   // The thumbs show the item's window; the item keeps its values whatever the slider makes of
   // them (its thumbs never meet).
-  trcRange_->SetValues(RangeValue(entry->Item.StartSec), RangeValue(entry->Item.EndSec));
-  edtStart_->setText(Q(WindowTimeText(entry->Item.StartSec)));
-  edtEnd_->setText(Q(WindowTimeText(entry->Item.EndSec)));
+  rangeSlider_->SetValues(RangeValue(entry->Item.StartSec), RangeValue(entry->Item.EndSec));
+  startEdit_->setText(Q(WindowTimeText(entry->Item.StartSec)));
+  endEdit_->setText(Q(WindowTimeText(entry->Item.EndSec)));
 }
 
 void TfrmWaterMark::TimeTyped(bool start) {
   if (syncing_ || !editor_.CurrentEntry()) return;
-  QLineEdit* box = start ? edtStart_ : edtEnd_;
+  QLineEdit* box = start ? startEdit_ : endEdit_;
   if (const std::optional<double> typed = ParseTypedTime(box->text().toStdString()))
     start ? editor_.SetWindowStart(*typed) : editor_.SetWindowEnd(*typed);
   // Shown as taken: kept within the file and the other end, or as it was when unreadable.
@@ -1090,14 +1097,14 @@ void TfrmWaterMark::StepTime(bool start, double step) {
 
 TWmFont TfrmWaterMark::PickerFont() const {
   TWmFont font;
-  font.Name = suiFontCmb_->currentFont().family().toStdString();
-  font.Size = suiFontSizeCmb_->currentText().toInt();
+  font.Name = fontCombo_->currentFont().family().toStdString();
+  font.Size = fontSizeCombo_->currentText().toInt();
   if (font.Size <= 0) font.Size = kDefaultFontSize;
-  font.Bold = suiChkBold_->isChecked();
-  font.Italic = suiChkItalic_->isChecked();
-  font.Underline = suiChkUnderline_->isChecked();
-  font.StrikeOut = suiChkStrikeOut_->isChecked();
-  font.Color = PickerColor(suiColorBoxcmb_);
+  font.Bold = boldCheck_->isChecked();
+  font.Italic = italicCheck_->isChecked();
+  font.Underline = underlineCheck_->isChecked();
+  font.StrikeOut = strikeOutCheck_->isChecked();
+  font.Color = PickerColor(textColourCombo_);
   return font;
 }
 
@@ -1126,55 +1133,55 @@ void TfrmWaterMark::RebuildCurrentText() {
   TWmItemRec& item = entry->Item;
   QPointF corner(item.TextLeft, item.TextTop);
   int opacity = item.TextAlpha;
-  if (ImgView_->HasLayer(item.LayerId)) {
-    corner = ImgView_->LayerRect(item.LayerId).topLeft();
-    opacity = ImgView_->LayerOpacity(item.LayerId);
-    ImgView_->RemoveLayer(item.LayerId);
+  if (layerView_->HasLayer(item.LayerId)) {
+    corner = layerView_->LayerRect(item.LayerId).topLeft();
+    opacity = layerView_->LayerOpacity(item.LayerId);
+    layerView_->RemoveLayer(item.LayerId);
   }
   const QImage image = TextLayerImage(item.Font, entry->Text, item.BackColor, item.HasBackColor);
-  item.LayerId = ImgView_->AddLayer(image, QRectF(corner, QSizeF(image.size())), opacity, 0);
+  item.LayerId = layerView_->AddLayer(image, QRectF(corner, QSizeF(image.size())), opacity, 0);
   item.TextWidth = image.width();
   item.TextHeight = image.height();
   item.TextAlpha = opacity;
   item.Kind = 0;
   SyncLayerOrder();
   UpdateVisibility();
-  if (ImgView_->HasLayer(item.LayerId)) ImgView_->Select(item.LayerId);
+  if (layerView_->HasLayer(item.LayerId)) layerView_->Select(item.LayerId);
 }
 
 // The view draws the layers in the list's order, whatever order they were made in.
 void TfrmWaterMark::SyncLayerOrder() {
   const std::vector<int> wanted = editor_.LayerOrder();
   for (size_t i = 0; i < wanted.size(); ++i) {
-    if (!ImgView_->HasLayer(wanted[i])) continue;
-    std::vector<int> order = ImgView_->LayerOrder();
+    if (!layerView_->HasLayer(wanted[i])) continue;
+    std::vector<int> order = layerView_->LayerOrder();
     auto at = std::find(order.begin(), order.end(), wanted[i]);
     // Lower it until it sits right above the layers already placed.
     size_t position = static_cast<size_t>(at - order.begin());
     size_t placed = 0;
-    for (size_t j = 0; j < i; ++j) placed += ImgView_->HasLayer(wanted[j]) ? 1 : 0;
-    for (; position > placed; --position) ImgView_->LowerLayer(wanted[i]);
+    for (size_t j = 0; j < i; ++j) placed += layerView_->HasLayer(wanted[j]) ? 1 : 0;
+    for (; position > placed; --position) layerView_->LowerLayer(wanted[i]);
   }
 }
 
 void TfrmWaterMark::UpdateVisibility() {
   for (int i = 0; i < editor_.Count(); ++i) {
     const TWmItemRec& item = editor_.Entry(i).Item;
-    if (!ImgView_->HasLayer(item.LayerId)) continue;
+    if (!layerView_->HasLayer(item.LayerId)) continue;
     const bool visible = ItemVisibleAt(item, shownPts_);
-    if (ImgView_->LayerVisible(item.LayerId) != visible)
-      ImgView_->SetLayerVisible(item.LayerId, visible);
+    if (layerView_->LayerVisible(item.LayerId) != visible)
+      layerView_->SetLayerVisible(item.LayerId, visible);
   }
 }
 
 void TfrmWaterMark::AddText() {
-  edt1_->hide();
+  inPlaceEdit_->hide();
   const TWmFont font = PickerFont();
-  const QImage image = TextLayerImage(font, kNewTextItemText, PickerColor(suiColorBoxbackground_),
+  const QImage image = TextLayerImage(font, kNewTextItemText, PickerColor(backColourCombo_),
                                       false);
-  const QRectF rect = CenteredRect(ImgView_->ViewCentreInPicture(), QSizeF(image.size()));
-  const int id = ImgView_->AddLayer(image, rect, trcTextTran_->value(), 0);
-  editor_.AddText(font, PickerColor(suiColorBoxbackground_), trcTextTran_->value(), rect,
+  const QRectF rect = CenteredRect(layerView_->ViewCentreInPicture(), QSizeF(image.size()));
+  const int id = layerView_->AddLayer(image, rect, transparencySlider_->value(), 0);
+  editor_.AddText(font, PickerColor(backColourCombo_), transparencySlider_->value(), rect,
                   duration_, id);
   RefreshList();
   UpdateVisibility();
@@ -1183,7 +1190,7 @@ void TfrmWaterMark::AddText() {
 }
 
 void TfrmWaterMark::AddImage() {
-  edt1_->hide();
+  inPlaceEdit_->hide();
   const std::vector<std::string> chosen = desktop_.ChooseOpenFiles(kWaterMarkImageFilter);
   if (chosen.empty()) return;
   const std::string& path = chosen.front();
@@ -1194,51 +1201,51 @@ void TfrmWaterMark::AddImage() {
     desktop_.ShowMessage(TBoxKind::Error, "Error", e.what());
     return;
   }
-  const QRectF rect = CenteredRect(ImgView_->ViewCentreInPicture(), QSizeF(image.size()));
-  const int id = ImgView_->AddLayer(image, rect, trcTextTran_->value(), 1);
-  editor_.AddImage(path, trcTextTran_->value(), rect, duration_, id);
+  const QRectF rect = CenteredRect(layerView_->ViewCentreInPicture(), QSizeF(image.size()));
+  const int id = layerView_->AddLayer(image, rect, transparencySlider_->value(), 1);
+  editor_.AddImage(path, transparencySlider_->value(), rect, duration_, id);
   RefreshList();
   UpdateVisibility();
   SelectEntry(editor_.Current());
 }
 
 void TfrmWaterMark::DeleteItem() {
-  edt1_->hide();
+  inPlaceEdit_->hide();
   editIndex_ = -1;
   if (!editor_.CurrentEntry()) return;
-  ImgView_->Select(-1);
+  layerView_->Select(-1);
   const int id = editor_.DeleteCurrent();
-  if (id >= 0) ImgView_->RemoveLayer(id);
+  if (id >= 0) layerView_->RemoveLayer(id);
   RefreshList();
   SelectEntry(editor_.Current());
-  lsbox_->setFocus();
+  itemList_->setFocus();
 }
 
 void TfrmWaterMark::MoveItem(bool up) {
-  edt1_->hide();
+  inPlaceEdit_->hide();
   editIndex_ = -1;
   if (!(up ? editor_.MoveUp() : editor_.MoveDown())) return;
   SyncLayerOrder();
   RefreshList();
   SelectEntry(editor_.Current());
-  lsbox_->setFocus();
+  itemList_->setFocus();
 }
 
 void TfrmWaterMark::StartInPlaceEdit(int index) {
   if (index < 0 || index >= editor_.Count()) return;
   editIndex_ = index;
-  const QRect entry = lsbox_->visualItemRect(lsbox_->item(index));
-  edt1_->setGeometry(21, entry.top() + 2, lsbox_->viewport()->width() - 25, 20);
-  edt1_->setText(Q(editor_.Entry(index).Text));
-  edt1_->show();
-  edt1_->selectAll();
-  edt1_->setFocus();
+  const QRect entry = itemList_->visualItemRect(itemList_->item(index));
+  inPlaceEdit_->setGeometry(21, entry.top() + 2, itemList_->viewport()->width() - 25, 20);
+  inPlaceEdit_->setText(Q(editor_.Entry(index).Text));
+  inPlaceEdit_->show();
+  inPlaceEdit_->selectAll();
+  inPlaceEdit_->setFocus();
 }
 
 void TfrmWaterMark::InPlaceEdited(const QString& text) {
   if (editIndex_ < 0 || editIndex_ >= editor_.Count()) return;
   editor_.Entry(editIndex_).Text = text.toStdString();
-  if (QListWidgetItem* item = lsbox_->item(editIndex_)) item->setText(text);
+  if (QListWidgetItem* item = itemList_->item(editIndex_)) item->setText(text);
   if (editor_.Current() != editIndex_) SelectEntry(editIndex_);
   RebuildCurrentText();
 }
@@ -1246,10 +1253,10 @@ void TfrmWaterMark::InPlaceEdited(const QString& text) {
 // ---- Effect page ---------------------------------------------------------------------------
 
 void TfrmWaterMark::EffectChanged() {
-  adjustments_.Brightness = trcBrightness_->value();
-  adjustments_.Contrast = trcContrast_->value();
-  adjustments_.Saturation = trcSaturation_->value();
-  adjustments_.Exposure = trcExposure_->value();
+  adjustments_.Brightness = brightnessSlider_->value();
+  adjustments_.Contrast = contrastSlider_->value();
+  adjustments_.Saturation = saturationSlider_->value();
+  adjustments_.Exposure = exposureSlider_->value();
   {
     std::lock_guard lock(frameLock_);
     hookAdjustments_ = adjustments_;
@@ -1274,28 +1281,28 @@ void TfrmWaterMark::ShowStillWithEffects() {
     std::lock_guard lock(frameLock_);
     latest_ = picture;
   }
-  ImgView_->SetPicture(picture);
-  previewStack_->setCurrentWidget(ImgView_);
+  layerView_->SetPicture(picture);
+  previewStack_->setCurrentWidget(layerView_);
 }
 
 void TfrmWaterMark::ResetEffects() {
   {
     TSyncing sync(syncing_);
-    trcBrightness_->setValue(kNeutralBrightness);
-    trcContrast_->setValue(kNeutralContrast);
-    trcSaturation_->setValue(kNeutralSaturation);
-    trcExposure_->setValue(kNeutralExposure);
-    chkProcessText_->setChecked(false);
-    chkProcessImage_->setChecked(false);
+    brightnessSlider_->setValue(kNeutralBrightness);
+    contrastSlider_->setValue(kNeutralContrast);
+    saturationSlider_->setValue(kNeutralSaturation);
+    exposureSlider_->setValue(kNeutralExposure);
+    processTextCheck_->setChecked(false);
+    processImageCheck_->setChecked(false);
   }
   adjustments_.Reset();
   EffectChanged();
 }
 
 void TfrmWaterMark::ShowPage(int page) {
-  edt1_->hide();
-  previewStack_->setCurrentWidget(page == 0 ? static_cast<QWidget*>(ImgView_)
-                                            : static_cast<QWidget*>(imgPreview_));
+  inPlaceEdit_->hide();
+  previewStack_->setCurrentWidget(page == 0 ? static_cast<QWidget*>(layerView_)
+                                            : static_cast<QWidget*>(previewSurface_));
 }
 
 // ---- Closing -------------------------------------------------------------------------------
@@ -1307,14 +1314,14 @@ void TfrmWaterMark::done(int result) {
     editor_.StoreToRow(
         files_.Record(row_),
         [this](int id) -> std::optional<TLayerState> {
-          if (!ImgView_->HasLayer(id)) return std::nullopt;
-          return TLayerState{ImgView_->LayerRect(id), ImgView_->LayerOpacity(id)};
+          if (!layerView_->HasLayer(id)) return std::nullopt;
+          return TLayerState{layerView_->LayerRect(id), layerView_->LayerOpacity(id)};
         },
         adjustments_);
     list_.Model()->RowChanged(row_);
   }
   StopPlayer();
-  ImgView_->Select(-1);
+  layerView_->Select(-1);
   QDialog::done(result);
 }
 

@@ -53,7 +53,7 @@ class TfrmWaterMark : public QDialog {
   // For tests: the model, the view, the player, the row being edited, the opened file's
   // duration (-1 before), the last processed preview frame and how many frames were processed.
   TWaterMarkEditor& Editor() { return editor_; }
-  TLayerView* View() const { return ImgView_; }
+  TLayerView* View() const { return layerView_; }
   TFFPlayer& Player() { return player_; }
   int Row() const { return row_; }
   int64_t Duration() const { return duration_; }
@@ -156,61 +156,61 @@ class TfrmWaterMark : public QDialog {
 
   // Controls.
   QTabWidget* pages_ = nullptr;
-  QListWidget* lsbox_ = nullptr;
-  QLineEdit* edt1_ = nullptr;
-  QPushButton* btnAddText_ = nullptr;
-  QPushButton* btnAddImage_ = nullptr;
-  QPushButton* btnDelete_ = nullptr;
-  QPushButton* btnUp_ = nullptr;
-  QPushButton* btnDown_ = nullptr;
-  QSlider* trcTextHoriz_ = nullptr;
-  QLineEdit* edtTextHoriz_ = nullptr;
-  QSlider* trcTextVert_ = nullptr;
-  QLineEdit* edtTextVert_ = nullptr;
-  QSlider* trcTextTran_ = nullptr;
-  QLineEdit* edtTextTran_ = nullptr;
-  TRangeSlider* trcRange_ = nullptr;
-  QLineEdit* edtStart_ = nullptr;
-  QLineEdit* edtEnd_ = nullptr;
-  QToolButton* btnStartUp1_ = nullptr;
-  QToolButton* btnStartUpStartDown_ = nullptr;
-  QToolButton* btnStartUpEndUp_ = nullptr;
-  QToolButton* btnStartUpEndDown_ = nullptr;
-  QGroupBox* suiGroupBox2_ = nullptr;
-  QRadioButton* rb1_ = nullptr;
-  QRadioButton* rb2_ = nullptr;
-  QComboBox* suiColorBoxbackground_ = nullptr;
-  QComboBox* suiColorBoxcmb_ = nullptr;
-  QFontComboBox* suiFontCmb_ = nullptr;
-  QComboBox* suiFontSizeCmb_ = nullptr;
-  QCheckBox* suiChkBold_ = nullptr;
-  QCheckBox* suiChkItalic_ = nullptr;
-  QCheckBox* suiChkUnderline_ = nullptr;
-  QCheckBox* suiChkStrikeOut_ = nullptr;
+  QListWidget* itemList_ = nullptr;
+  QLineEdit* inPlaceEdit_ = nullptr;
+  QPushButton* addTextButton_ = nullptr;
+  QPushButton* addImageButton_ = nullptr;
+  QPushButton* deleteButton_ = nullptr;
+  QPushButton* upButton_ = nullptr;
+  QPushButton* downButton_ = nullptr;
+  QSlider* horizontalSlider_ = nullptr;
+  QLineEdit* horizontalEdit_ = nullptr;
+  QSlider* verticalSlider_ = nullptr;
+  QLineEdit* verticalEdit_ = nullptr;
+  QSlider* transparencySlider_ = nullptr;
+  QLineEdit* transparencyEdit_ = nullptr;
+  TRangeSlider* rangeSlider_ = nullptr;
+  QLineEdit* startEdit_ = nullptr;
+  QLineEdit* endEdit_ = nullptr;
+  QToolButton* startUpButton_ = nullptr;
+  QToolButton* startDownButton_ = nullptr;
+  QToolButton* endUpButton_ = nullptr;
+  QToolButton* endDownButton_ = nullptr;
+  QGroupBox* backgroundGroup_ = nullptr;
+  QRadioButton* backColourRadio_ = nullptr;
+  QRadioButton* transparentRadio_ = nullptr;
+  QComboBox* backColourCombo_ = nullptr;
+  QComboBox* textColourCombo_ = nullptr;
+  QFontComboBox* fontCombo_ = nullptr;
+  QComboBox* fontSizeCombo_ = nullptr;
+  QCheckBox* boldCheck_ = nullptr;
+  QCheckBox* italicCheck_ = nullptr;
+  QCheckBox* underlineCheck_ = nullptr;
+  QCheckBox* strikeOutCheck_ = nullptr;
 
-  QSlider* trcBrightness_ = nullptr;
-  QSpinBox* spedtBrightness_ = nullptr;
-  QSlider* trcContrast_ = nullptr;
-  QSpinBox* spedtContrast_ = nullptr;
-  QSlider* trcSaturation_ = nullptr;
-  QSpinBox* spedtSaturation_ = nullptr;
-  QSlider* trcExposure_ = nullptr;
-  QSpinBox* spedtExposure_ = nullptr;
-  QPushButton* btnReset_ = nullptr;
-  QCheckBox* chkProcessText_ = nullptr;
-  QCheckBox* chkProcessImage_ = nullptr;
+  QSlider* brightnessSlider_ = nullptr;
+  QSpinBox* brightnessSpin_ = nullptr;
+  QSlider* contrastSlider_ = nullptr;
+  QSpinBox* contrastSpin_ = nullptr;
+  QSlider* saturationSlider_ = nullptr;
+  QSpinBox* saturationSpin_ = nullptr;
+  QSlider* exposureSlider_ = nullptr;
+  QSpinBox* exposureSpin_ = nullptr;
+  QPushButton* resetButton_ = nullptr;
+  QCheckBox* processTextCheck_ = nullptr;
+  QCheckBox* processImageCheck_ = nullptr;
 
   QStackedLayout* previewStack_ = nullptr;
-  TLayerView* ImgView_ = nullptr;
-  TPlayerSurfaceWidget* imgPreview_ = nullptr;
-  QLabel* lblPTS_ = nullptr;
-  QLabel* lblLength_ = nullptr;
-  QToolButton* spdBtnPlay_ = nullptr;
-  QToolButton* spdBtnPause_ = nullptr;
-  TTrimSlider* trcPreview_ = nullptr;
-  QPushButton* btnHelp_ = nullptr;
-  QPushButton* btnOk_ = nullptr;
-  QPushButton* btnCancel_ = nullptr;
+  TLayerView* layerView_ = nullptr;
+  TPlayerSurfaceWidget* previewSurface_ = nullptr;
+  QLabel* positionLabel_ = nullptr;
+  QLabel* lengthLabel_ = nullptr;
+  QToolButton* playButton_ = nullptr;
+  QToolButton* pauseButton_ = nullptr;
+  TTrimSlider* positionSlider_ = nullptr;
+  QPushButton* helpButton_ = nullptr;
+  QPushButton* okButton_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
 };
 
 }  // namespace orvo
