@@ -13,12 +13,7 @@ struct TEngineThreadState;
 class TConvertThread {
  public:
   TConvertThread(TCustomFFmpeg& engine, TThreadPriority priority);
-  ~TConvertThread() {
-    if (OnWorkerThread())
-      thread_.detach();  // freed from its own terminate callback: the thread ends by itself
-    else
-      Join();
-  }
+  ~TConvertThread();
   TConvertThread(const TConvertThread&) = delete;
   TConvertThread& operator=(const TConvertThread&) = delete;
 

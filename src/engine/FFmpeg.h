@@ -30,6 +30,7 @@ extern "C" {
 #include "binding/av_handles.h"
 #include "engine/media_texts.h"
 #include "platform/bitmap.h"
+#include "platform/event_channel.h"
 #include "platform/threads.h"
 
 namespace orvo {
@@ -595,7 +596,8 @@ class TCustomFFmpeg {
   // Shared with the threads that deliver the end: the terminate callback may free the engine,
   // and they still signal their end afterwards.
   std::shared_ptr<TEngineThreadState> threadState_ = std::make_shared<TEngineThreadState>();
-  std::thread terminateThread_;
+  // Where the end of a task that never started is told.
+  TEventChannel endChannel_{TEventDelivery::TellerThread};
   std::condition_variable pauseChanged_;
   std::atomic<bool> paused_{false};
   int frameCounter_ = 0;

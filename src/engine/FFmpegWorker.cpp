@@ -9,6 +9,7 @@
 #include "engine/FFmpeg.h"
 #include "engine/stages.h"
 #include "engine/transcode_state.h"
+#include "platform/event_channel.h"
 #include "platform/main_thread.h"
 
 namespace orvo {
@@ -42,6 +43,17 @@ void TConvertThread::Start() {
     }
     state->SetRunActive(false);
   });
+}
+
+TConvertThread::~TConvertThread() {
+  if (!OnWorkerThread()) {
+    Join();
+    return;
+  }
+  // Freed from its own end callback: a thread cannot join itself, so the teller thread joins it
+  // once its last steps are done.
+  auto ended = std::make_shared<std::thread>(std::move(thread_));
+  RunOnTellerThread([ended] { ended->join(); });
 }
 
 bool TConvertThread::OnWorkerThread() const {
@@ -91,16 +103,6 @@ void WaitUntilCleared(TEngineThreadState& state, bool TEngineThreadState::*busy)
   state.Changed.wait(lock, [&] { return !(state.*busy); });
 }
 
-// Joins a thread, or lets it end by itself when it is the calling thread (an engine freed or
-// reset from its own terminate callback).
-void JoinOrRelease(std::thread& thread) {
-  if (!thread.joinable()) return;
-  if (thread.get_id() == std::this_thread::get_id())
-    thread.detach();
-  else
-    thread.join();
-}
-
 }  // namespace
 
 TConvertThread* TCustomFFmpeg::StartConvert(bool threaded, TThreadPriority priority) {
@@ -143,30 +145,30 @@ void TCustomFFmpeg::Stop(bool wait) {
     return;
   }
   if (terminated_) return;
-  // Never started: the end is delivered from a thread of its own.
+  // Never started: the end is told on the teller thread.
   {
     std::lock_guard<std::mutex> lock(threadState_->Lock);
     if (threadState_->TerminateActive) return;
     threadState_->TerminateActive = true;
   }
-  JoinOrRelease(terminateThread_);
-  // The terminate callback may free the engine: afterwards the thread touches only the state.
-  // Created under the state's lock, which the thread takes first: a callback freeing the engine
-  // finds terminateThread_ set.
-  std::unique_lock<std::mutex> creating(threadState_->Lock);
-  terminateThread_ = std::thread([this, state = threadState_] {
-    { std::lock_guard<std::mutex> started(state->Lock); }
+  // The callback may free the engine: afterwards only the state is touched.
+  auto tell = [this, state = threadState_] {
     try {
       DeliverEnd();
     } catch (...) {
       // The terminate callback's failure does not keep the end from being signalled.
     }
     state->SetTerminateActive(false);
-  });
-  creating.unlock();
+  };
+  // Asked from an end told on the teller thread: it is told right here, as waiting for the
+  // teller would be waiting for itself.
+  if (OnTellerThread()) {
+    tell();
+    return;
+  }
+  endChannel_.Post(std::move(tell));
   if (!wait) return;
   WaitUntilCleared(*threadState_, &TEngineThreadState::TerminateActive);
-  terminateThread_.join();
 }
 
 void TCustomFFmpeg::PauseConvert() {
@@ -196,7 +198,6 @@ void TCustomFFmpeg::ResetEngine() {
     StopConvert(true);
     worker_.reset();
   }
-  JoinOrRelease(terminateThread_);
   CleanupEngine();
   ResetOptions();
   running_ = false;
@@ -324,11 +325,12 @@ void TCustomFFmpeg::ReleaseThreads() {
     std::lock_guard<std::mutex> lock(threadState_->Lock);
     threadState_->EngineFreed = true;
   }
+  // An end still to be told is dropped; one being told on another thread is waited for.
+  endChannel_.Close();
   if (worker_) {
     StopConvert(true);
-    worker_.reset();  // freed from the worker's own callback, the thread ends by itself
+    worker_.reset();  // freed from the worker's own callback, the teller thread joins it
   }
-  JoinOrRelease(terminateThread_);
 }
 
 }  // namespace orvo

@@ -13,30 +13,30 @@ namespace orvo {
 namespace {
 
 // The process's teller thread: runs the calls posted to it, one after another, until the
-// program ends. Started by the first post.
+// program ends. Started by the first post. It lives as long as the process: at exit it may be
+// inside a handler that waits for a main thread that no longer serves it, so nothing joins it.
 class TTeller {
  public:
   static TTeller& Instance() {
-    static TTeller teller;
-    return teller;
+    static TTeller* const teller = new TTeller;
+    return *teller;
+  }
+
+  bool OnThread() {
+    std::lock_guard lock(lock_);
+    return started_ && thread_ == std::this_thread::get_id();
   }
 
   void Post(std::function<void()> call) {
     {
       std::lock_guard lock(lock_);
-      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { Run(); }).detach();
+      }
       calls_.push_back(std::move(call));
     }
     changed_.notify_one();
-  }
-
-  ~TTeller() {
-    {
-      std::lock_guard lock(lock_);
-      ending_ = true;
-    }
-    changed_.notify_one();
-    if (thread_.joinable()) thread_.join();
   }
 
  private:
@@ -44,9 +44,9 @@ class TTeller {
 
   void Run() {
     std::unique_lock lock(lock_);
+    thread_ = std::this_thread::get_id();
     for (;;) {
-      changed_.wait(lock, [this] { return ending_ || !calls_.empty(); });
-      if (calls_.empty()) return;
+      changed_.wait(lock, [this] { return !calls_.empty(); });
       std::function<void()> call = std::move(calls_.front());
       calls_.pop_front();
       lock.unlock();
@@ -59,11 +59,15 @@ class TTeller {
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> calls_;
-  std::thread thread_;
-  bool ending_ = false;
+  std::thread::id thread_;
+  bool started_ = false;
 };
 
 }  // namespace
+
+void RunOnTellerThread(std::function<void()> call) { TTeller::Instance().Post(std::move(call)); }
+
+bool OnTellerThread() { return TTeller::Instance().OnThread(); }
 
 struct TEventChannel::TState {
   explicit TState(TEventDelivery delivery) : Delivery(delivery) {}

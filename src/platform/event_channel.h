@@ -18,6 +18,11 @@ enum class TEventDelivery {
   TellerThread,  // on one thread of the process kept for telling events, never a worker's
 };
 
+// Runs `call` on the teller thread, after everything handed to it before. For work that must not
+// run on the thread asking for it, such as joining that very thread once it has ended.
+void RunOnTellerThread(std::function<void()> call);
+bool OnTellerThread();
+
 class TEventChannel {
  public:
   explicit TEventChannel(TEventDelivery delivery);
