@@ -63,6 +63,8 @@ bench: build
 	./$(BUILD)/bench/orvo_convert_bench
 	./$(BUILD)/bench/orvo_render_bench
 	./$(BUILD)/bench/orvo_player_bench
+	./$(BUILD)/bench/orvo_events_bench
+	python3 bench/code_figures.py src
 	./$(BUILD)/bench/orvo_list_bench
 	./$(BUILD)/bench/orvo_batch_bench
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/orvo_window_bench
