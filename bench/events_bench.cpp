@@ -1,4 +1,4 @@
-// What a busy main thread costs a conversion: the task list component converts a 10 s 640x360
+// What a busy main thread costs a conversion: the task list component converts a 20 s 1280x720
 // clip (MPEG-4 and MP2) with a progress handler that takes 0 ms and one that takes 50 ms on the
 // main thread, alternately; prints the wall time from the start to the task's end and how many
 // reports the handler was given. Usage: orvo_events_bench [rounds] [handler ms]
@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
   SetMainThread();
   Logger().SetLogLevel(llQuiet);
   const std::string input =
-      testing::MediaOnce("events-bench.avi", testing::AviClip(640, 360, 10.0));
-  std::printf("events bench: 10 s 640x360 MPEG-4+MP2 to MPEG-4+MP2, progress every 100 ms\n");
+      testing::MediaOnce("events-bench.avi", testing::AviClip(1280, 720, 20.0));
+  std::printf("events bench: 20 s 1280x720 MPEG-4+MP2 to MPEG-4+MP2, progress every 100 ms\n");
   std::vector<double> free, busy;
   for (int round = 0; round < rounds; ++round) {
     for (const int ms : {0, busyMs}) {
