@@ -34,6 +34,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pthread.h>
@@ -84,8 +85,17 @@ std::atomic<bool> gInterrupted{false};
 
 pthread_t gMainThread;
 
+// A signal handler may write to a pipe but not notify a condition: a stop reaches the main
+// thread's wait through this pipe and the thread that reads it.
+int gStopPipe[2] = {-1, -1};
+constexpr char kStopByte = 's';
+constexpr char kQuitByte = 'q';
+
 void OnInterrupt(int signal) {
   gInterrupted = true;
+  if (gStopPipe[1] >= 0) {
+    [[maybe_unused]] const ssize_t written = write(gStopPipe[1], &kStopByte, 1);
+  }
   TCustomFFmpeg::InterruptBlockingInput();
   // The main thread may wait in a system call (opening a pipe, reading a slow input): the
   // signal must reach it there to break the wait.
@@ -97,6 +107,7 @@ void OnInterrupt(int signal) {
 // SA_RESTART a waiting system call returns instead of waiting on.
 void InstallStopHandler() {
   gMainThread = pthread_self();
+  if (pipe2(gStopPipe, O_CLOEXEC) != 0) gStopPipe[0] = gStopPipe[1] = -1;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -218,17 +229,37 @@ void ShowUsage(std::FILE* to) {
 // Starts the tasks, `jobs` at a time, and serves the main thread's calls until `ended` is set
 // by the run's end event. Ctrl+C stops the conversion once.
 void RunTasks(TFFmpegVCL& converter, int jobs, const std::atomic<bool>& ended) {
+  std::thread stopWatcher;
+  if (gStopPipe[0] >= 0) {
+    stopWatcher = std::thread([] {
+      char byte = 0;
+      for (;;) {
+        const ssize_t got = read(gStopPipe[0], &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != 1 || byte == kQuitByte) return;
+        WakeMainThreadWait();
+      }
+    });
+  }
   converter.StartTask(jobs);
   bool stopping = false;
   while (!ended) {
-    WaitProcessingCalls([&] { return ended.load() || (gInterrupted && !stopping); },
-                        std::chrono::milliseconds(100));
+    const auto stopAsked = [&] { return ended.load() || (gInterrupted && !stopping); };
+    // Without the pipe a stop is only seen by looking again now and then.
+    if (stopWatcher.joinable())
+      WaitProcessingCalls(stopAsked);
+    else
+      WaitProcessingCalls(stopAsked, std::chrono::milliseconds(100));
     if (gInterrupted && !stopping) {
       stopping = true;
       converter.StopTask(true);
     }
   }
   ProcessPendingCalls();
+  if (stopWatcher.joinable()) {
+    [[maybe_unused]] const ssize_t written = write(gStopPipe[1], &kQuitByte, 1);
+    stopWatcher.join();
+  }
 }
 
 // Names one file whatever the spelling: an existing file by device and inode, one still to be
