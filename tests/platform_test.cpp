@@ -30,6 +30,7 @@ TEST(MainThreadQueue, WorkerCallRunsOnMainThreadWhileCallerWaits) {
     EXPECT_FALSE(IsMainThread());
     RunInMainThread([&] { ranOnMain = IsMainThread(); });
     callerResumed = true;
+    WakeMainThreadWait();
   });
   EXPECT_TRUE(WaitProcessingCalls([&] { return callerResumed.load(); }, 5000ms));
   worker.join();
@@ -43,6 +44,7 @@ TEST(MainThreadQueue, CallerBlocksUntilMainThreadProcesses) {
   std::thread worker([&] {
     RunInMainThread([] {});
     done = true;
+    WakeMainThreadWait();
   });
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(done) << "the call must wait for the main thread";
@@ -58,6 +60,7 @@ TEST(MainThreadQueue, ExceptionReachesTheCallingThread) {
     } catch (const std::runtime_error& e) {
       caught = e.what();
     }
+    WakeMainThreadWait();
   });
   WaitProcessingCalls([&] { return !caught.empty(); }, 5000ms);
   worker.join();
@@ -82,6 +85,7 @@ TEST(MainThreadQueue, CallsFromManyThreadsAllRunInOrderPerThread) {
     workers.emplace_back([&, t] {
       for (int i = 0; i < kCalls; ++i) RunInMainThread([&, t, i] { seen[t].push_back(i); });
       ++finished;
+      WakeMainThreadWait();
     });
   }
   EXPECT_TRUE(WaitProcessingCalls([&] { return finished == kThreads; }, 10000ms));
@@ -100,6 +104,7 @@ TEST(MainThreadQueue, ProcessingRunsOnlyCallsQueuedBeforeItStarted) {
   std::thread worker([&] {
     while (!stop) RunInMainThread([&] { ++ran; });
     finished = true;
+    WakeMainThreadWait();
   });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(WaitProcessingCalls([] { return false; }, 100ms));
