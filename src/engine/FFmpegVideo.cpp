@@ -182,7 +182,7 @@ void TVideoPath::Setup(TOutputStreamState& ost, TInputStreamState& ist) {
     if (!filtersInUse_) {
       ost.TempPicture = MakeTempPicture(enc);
       ost.Scaler = MakeScaler(croppedWidth, croppedHeight, dec->pix_fmt, enc,
-                              ScalerFlags(engine_.DefaultScalerContext()), opt_.ThreadCount);
+                              ScalerFlags(ScalerDefaults()), opt_.ThreadCount);
       if (!ost.Scaler) throw FFmpegException("Cannot get resampling context");
     }
     enc->bits_per_raw_sample = 0;
@@ -265,7 +265,7 @@ void TVideoPath::BuildFilters(TOutputStreamState& ost, TInputStreamState& ist,
     // The graph's filters (its scaler among them) work on as many slices as the codecs have
     // threads.
     g->nb_threads = std::max(0, opt_.ThreadCount);
-    const int flags = ScalerFlags(engine_.DefaultScalerContext());
+    const int flags = ScalerFlags(ScalerDefaults());
 
     // Pictures go in with the input stream's clock in µs.
     const AVRational aspect = ist.SampleAspect;
@@ -372,7 +372,7 @@ void TVideoPath::BuildFilters(TOutputStreamState& ost, TInputStreamState& ist,
       ret = avfilter_link(last, 0, end, 0);
       if (ret < 0) return fail(ret);
     }
-    ret = ShareHardwareDevice(g, engine_.HardwareDevice());
+    ret = ShareHardwareDevice(g, HardwareDevice());
     if (ret < 0) return fail(ret);
     ret = avfilter_graph_config(g, nullptr);
     if (ret < 0) return fail(ret);
@@ -626,7 +626,7 @@ int TVideoPath::EncodeFrame(TOutputStreamState& ost, TInputStreamState& ist, AVF
       ost.ResampleHeight = height - ost.TopBand - ost.BottomBand;
       ost.ResamplePixFmt = picture->format;
       ost.Scaler = MakeScaler(ost.ResampleWidth, ost.ResampleHeight, ost.ResamplePixFmt, enc,
-                              ScalerFlags(engine_.DefaultScalerContext()), opt_.ThreadCount);
+                              ScalerFlags(ScalerDefaults()), opt_.ThreadCount);
       if (!ost.Scaler) throw FFmpegException("Cannot get resampling context");
     }
 
@@ -656,7 +656,7 @@ int TVideoPath::EncodeFrame(TOutputStreamState& ost, TInputStreamState& ist, AVF
   }
 
   // 7. Encode it `frames` times.
-  const AVCodecContext* videoDefaults = engine_.DefaultCodecContext(AVMEDIA_TYPE_VIDEO);
+  const AVCodecContext* videoDefaults = CodecDefaults(AVMEDIA_TYPE_VIDEO);
   const bool interlacedCoding =
       videoDefaults &&
       (videoDefaults->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME));
@@ -677,7 +677,7 @@ int TVideoPath::EncodeFrame(TOutputStreamState& ost, TInputStreamState& ist, AVF
     out->quality = quality;
     if (!o.MeThreshold) out->pict_type = AV_PICTURE_TYPE_NONE;
     out->pts = ost.SyncOpts;
-    if (engine_.PreviewFlags() != 0)
+    if (PreviewOn())
       PreviewPicture(out.get(), enc, av_rescale_q(out->pts, enc->time_base, AV_TIME_BASE_Q));
     frameSize += EncodeAndWrite(ost, out.get());
     ++ost.SyncOpts;

@@ -33,17 +33,18 @@ struct TStageContext {
 class TStage {
  public:
   explicit TStage(TStageContext& context)
-      : engine_(context.Engine),
-        opt_(context.Options),
+      : opt_(context.Options),
         run_(&context.Run),
         inputFiles_(context.Inputs),
         outputFiles_(context.Outputs),
         joinMode_(context.JoinMode),
-        filtersInUse_(context.FiltersInUse) {}
+        filtersInUse_(context.FiltersInUse),
+        engine_(context.Engine) {}
   TStage(const TStage&) = delete;
   TStage& operator=(const TStage&) = delete;
 
  protected:
+  // What a stage may ask of the engine it works for; nothing else of the engine is reachable.
   // Log lines of a stage are the engine's.
   const void* LogOwner() const { return &engine_; }
   void WaitWhilePaused();
@@ -51,14 +52,23 @@ class TStage {
   // The outputs' format dump, the text logged as an error, then raised.
   [[noreturn]] void FailWithDump(const std::string& text);
   void PreviewPicture(const AVFrame* picture, const AVCodecContext* encoder, int64_t pts);
+  bool PreviewOn() const { return engine_.PreviewFlags() != 0; }
+  // The defaults the options gave for scalers and for codecs of a kind.
+  const SwsContext* ScalerDefaults() const { return engine_.DefaultScalerContext(); }
+  const AVCodecContext* CodecDefaults(AVMediaType kind) const {
+    return engine_.DefaultCodecContext(kind);
+  }
+  AVBufferRef* HardwareDevice() const { return engine_.HardwareDevice(); }
 
-  TCustomFFmpeg& engine_;
   const TEngineOptions& opt_;
   TTranscodeState* run_;
   std::vector<TInputFile>& inputFiles_;
   const std::vector<std::shared_ptr<TOutputFile>>& outputFiles_;
   const bool joinMode_;
   const bool filtersInUse_;
+
+ private:
+  TCustomFFmpeg& engine_;
 };
 
 // Opens the decoders, decodes packets into items for the outputs and drains the decoders at the
