@@ -63,6 +63,7 @@ bench: build
 	./$(BUILD)/bench/orvo_convert_bench
 	./$(BUILD)/bench/orvo_render_bench
 	./$(BUILD)/bench/orvo_player_bench
+	./$(BUILD)/bench/orvo_player_cpu_bench
 	./$(BUILD)/bench/orvo_list_bench
 	./$(BUILD)/bench/orvo_batch_bench
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/bench/orvo_window_bench
