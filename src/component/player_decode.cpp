@@ -143,7 +143,10 @@ class VideoDecoder {
     is_.VideoEnded = false;
     {
       std::lock_guard lock(is_.PictLock);
-      for (auto& slot : is_.PictQ) slot.TargetClock = 0;
+      for (auto& slot : is_.PictQ) {
+        slot.TargetClock = 0;
+        slot.SyncShift = 0;
+      }
     }
     // The pictures of the old position are due at once: the play thread drops them.
     WakeDisplay(is_);
@@ -217,7 +220,9 @@ class VideoDecoder {
   bool drained_ = false;
 };
 
-double ComputeTargetTime(PlayerState& is, double framePts) {
+// The time the picture is due, and in `shift` what the synchronisation moved it by. With the
+// picture lock held: the pictures queued and not yet shown are counted.
+double ComputeTargetTime(PlayerState& is, double framePts, double& shift) {
   double delay = framePts - is.FrameLastPts;
   if (delay <= 0 || delay >= kNoSyncThreshold) {
     delay = is.FrameLastDelay;
@@ -225,21 +230,29 @@ double ComputeTargetTime(PlayerState& is, double framePts) {
     is.FrameLastDelay = delay;
   }
   is.FrameLastPts = framePts;
+  shift = 0;
   if (is.AudioSt) {
-    const double diff = GetVideoClock(is) - GetAudioClock(is);
+    // The clocks compare at the picture shown last; the pictures queued after it are already
+    // moved by their own shifts, which the difference must not count again (else each offset is
+    // corrected once per queued picture and overshoots into a swing of its own).
+    double queuedShift = 0;
+    for (int i = 0; i < is.PictSize; ++i) {
+      queuedShift += is.PictQ[(is.PictRIndex + i) % kPictureQueueSize].SyncShift;
+    }
+    const double diff = GetVideoClock(is) - GetAudioClock(is) - queuedShift;
     // Half a frame of slack, then the next picture moves by the difference itself (by one frame
     // at most when late sound holds it back): a sound device whose pace differs from the system
     // clock, or a slow one, is followed before pictures and sound are a whole frame apart.
     const double threshold = std::max(kSyncThreshold, delay / 2);
     if (std::fabs(diff) < kNoSyncThreshold) {
       if (diff <= -threshold) {
-        delay = std::max(0.0, delay + diff);
+        shift = std::max(-delay, diff);
       } else if (diff >= threshold) {
-        delay += std::min(diff, delay);
+        shift = std::min(diff, delay);
       }
     }
   }
-  is.FrameTimer = is.FrameTimer + delay;
+  is.FrameTimer = is.FrameTimer + delay + shift;
   return is.FrameTimer;
 }
 
@@ -293,7 +306,7 @@ bool QueuePicture(PlayerState& is, FramePtr picture, double pts) {
   slot.Pts = pts;
   slot.Pos = -1;
   is.PictWIndex = (is.PictWIndex + 1) % kPictureQueueSize;
-  slot.TargetClock = ComputeTargetTime(is, pts);
+  slot.TargetClock = ComputeTargetTime(is, pts, slot.SyncShift);
   is.PictSize += 1;
   lock.unlock();
   WakeDisplay(is);

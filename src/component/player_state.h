@@ -127,6 +127,8 @@ class PacketQueue {
 struct VideoPicture {
   double Pts = 0;
   double TargetClock = 0;
+  // What the synchronisation moved this picture by (seconds, later positive).
+  double SyncShift = 0;
   int64_t Pos = -1;
   std::unique_ptr<TOverlay> Overlay;
   int Width = 0;
