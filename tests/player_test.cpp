@@ -542,6 +542,10 @@ TEST(Player, BadInputsFailWithTheirMessageOrPlayWhatTheyCan) {
     if (c.message.empty()) {
       ASSERT_TRUE(opened) << player.LastErrorMessage();
       EXPECT_TRUE(WaitFor([&] { return rec.Count(TPlayState::psEnd) > 0; }, 8000ms));
+      // A waiting seek to where no picture follows returns (the bytes just before the end, 2 is
+      // the seek by bytes), and the end is reported again.
+      player.Seek(2, true, static_cast<int64_t>(std::filesystem::file_size(c.path)) - 100);
+      EXPECT_TRUE(WaitFor([&] { return rec.Count(TPlayState::psEnd) > 1; }, 8000ms));
     } else {
       EXPECT_FALSE(opened);
       EXPECT_EQ(player.LastErrorMessage(), c.message);
