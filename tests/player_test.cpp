@@ -279,6 +279,29 @@ TEST(Player, AudioOnlyShowsWaveformAndRepeatsEndUntilSeek) {
   player.Stop(true);
 }
 
+// Without a display, sound alone still reports its position while it plays, up to its end.
+TEST(Player, AudioOnlyWithoutDisplayReportsItsPositionAndEnd) {
+  TFFPlayer player;
+  TOffscreenSurface surface;
+  Recorder rec;
+  rec.Attach(player);
+  int64_t openDuration = 0;
+  player.OnFileOpen = [&](TCustomPlayer&, int64_t duration, int32_t, int32_t, int32_t&,
+                          int32_t&) { openDuration = duration; };
+  player.DisableDisplay = true;
+  ASSERT_TRUE(player.Open(AudioOnly(), &surface)) << player.LastErrorMessage();
+  ASSERT_TRUE(WaitFor([&] { return rec.Count(TPlayState::psEnd) > 0; }, 6000ms));
+  Pump(200ms);
+  const auto positions = rec.Positions();
+  // The clock behind the sound device's buffer: the last report is within a tenth of a second
+  // of the end.
+  ASSERT_GE(positions.size(), 10u);
+  EXPECT_GT(positions.back().second, openDuration - 100000);
+  EXPECT_LE(positions.back().second, openDuration);
+  EXPECT_EQ(surface.ShownCount(), 0u);
+  player.Stop(true);
+}
+
 struct SeekCase {
   const char* name;
   int64_t target;
