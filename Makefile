@@ -63,6 +63,7 @@ bench: build
 	./$(BUILD)/bench/orvo_convert_bench
 	./$(BUILD)/bench/orvo_render_bench
 	./$(BUILD)/bench/orvo_player_bench
+	./$(BUILD)/bench/orvo_player_cpu_bench
 	./$(BUILD)/bench/orvo_events_bench
 	python3 bench/code_figures.py src
 	./$(BUILD)/bench/orvo_list_bench

@@ -279,6 +279,29 @@ TEST(Player, AudioOnlyShowsWaveformAndRepeatsEndUntilSeek) {
   player.Stop(true);
 }
 
+// Without a display, sound alone still reports its position while it plays, up to its end.
+TEST(Player, AudioOnlyWithoutDisplayReportsItsPositionAndEnd) {
+  TFFPlayer player;
+  TOffscreenSurface surface;
+  Recorder rec;
+  rec.Attach(player);
+  int64_t openDuration = 0;
+  player.OnFileOpen = [&](TCustomPlayer&, int64_t duration, int32_t, int32_t, int32_t&,
+                          int32_t&) { openDuration = duration; };
+  player.DisableDisplay = true;
+  ASSERT_TRUE(player.Open(AudioOnly(), &surface)) << player.LastErrorMessage();
+  ASSERT_TRUE(WaitFor([&] { return rec.Count(TPlayState::psEnd) > 0; }, 6000ms));
+  Pump(200ms);
+  const auto positions = rec.Positions();
+  // The clock behind the sound device's buffer: the last report is within a tenth of a second
+  // of the end.
+  ASSERT_GE(positions.size(), 10u);
+  EXPECT_GT(positions.back().second, openDuration - 100000);
+  EXPECT_LE(positions.back().second, openDuration);
+  EXPECT_EQ(surface.ShownCount(), 0u);
+  player.Stop(true);
+}
+
 struct SeekCase {
   const char* name;
   int64_t target;
@@ -542,6 +565,10 @@ TEST(Player, BadInputsFailWithTheirMessageOrPlayWhatTheyCan) {
     if (c.message.empty()) {
       ASSERT_TRUE(opened) << player.LastErrorMessage();
       EXPECT_TRUE(WaitFor([&] { return rec.Count(TPlayState::psEnd) > 0; }, 8000ms));
+      // A waiting seek to where no picture follows returns (the bytes just before the end, 2 is
+      // the seek by bytes), and the end is reported again.
+      player.Seek(2, true, static_cast<int64_t>(std::filesystem::file_size(c.path)) - 100);
+      EXPECT_TRUE(WaitFor([&] { return rec.Count(TPlayState::psEnd) > 1; }, 8000ms));
     } else {
       EXPECT_FALSE(opened);
       EXPECT_EQ(player.LastErrorMessage(), c.message);

@@ -4,7 +4,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -17,22 +19,6 @@
 #include "platform/main_thread.h"
 
 namespace orvo {
-namespace {
-
-// A timed wait for a lock, made of plain attempts: ThreadSanitizer does not follow timed locks.
-bool TryLockFor(std::timed_mutex& mutex, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  do {
-    if (mutex.try_lock()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
-}
-
-}  // namespace
-
-
-using std::chrono::milliseconds;
 
 // SDL's subsystem bookkeeping and device table are process-wide and not meant for concurrent use.
 std::mutex& SdlLock() {
@@ -62,9 +48,15 @@ void TPlayerCore::PushEvent(const TPlayerEvent& event) {
   eventCond_.notify_one();
 }
 
-TPlayerEvent TPlayerCore::WaitEvent() {
+std::optional<TPlayerEvent> TPlayerCore::WaitEvent(
+    const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   std::unique_lock lock(eventMutex_);
-  eventCond_.wait(lock, [&] { return !events_.empty(); });
+  auto queued = [&] { return !events_.empty(); };
+  if (!deadline) {
+    eventCond_.wait(lock, queued);
+  } else if (!eventCond_.wait_until(lock, *deadline, queued)) {
+    return std::nullopt;
+  }
   TPlayerEvent event = events_.front();
   events_.pop_front();
   return event;
@@ -84,7 +76,6 @@ struct TCustomPlayer::TImpl {
 
   mutable std::mutex StateMutex;  // guards State
   std::shared_ptr<PlayerState> State;
-  std::timed_mutex StateLock;     // one event of the play thread against a forced close
   TManualEvent PlayThreadDoneEvent{true};
   TManualEvent EventThreadDoneEvent{true};
   std::thread PlayThread;
@@ -117,7 +108,7 @@ struct TCustomPlayer::TImpl {
     }
   }
 
-  // Closes the open file (with StateLock held, or before the play thread runs).
+  // Closes the open file (on the play thread).
   void CloseFile() {
     std::shared_ptr<PlayerState> state = CurrentState();
     if (!state) return;
@@ -173,7 +164,7 @@ struct TCustomPlayer::TImpl {
         if (Ring.empty()) NotifyEvent.Reset();
       }
       if (!entry) {
-        NotifyEvent.Wait(milliseconds(1000));
+        NotifyEvent.Wait();
         continue;
       }
       if (entry->Kind == nkPosition) {
@@ -194,21 +185,27 @@ struct TCustomPlayer::TImpl {
     EventThreadDoneEvent.Set();
   }
 
+  // The play thread: events, and between them the refresh when the next picture is due.
   void EventLoop() {
     for (;;) {
-      const TPlayerEvent event = Core.WaitEvent();
-      std::lock_guard lock(StateLock);
       std::shared_ptr<PlayerState> state = CurrentState();
       if (!state) return;
       PlayerState& is = *state;
-      switch (event.Kind) {
+      std::optional<std::chrono::steady_clock::time_point> deadline;
+      if (const std::optional<double> due = NextRefreshTime(is)) deadline = Deadline(*due);
+      const std::optional<TPlayerEvent> event = Core.WaitEvent(deadline);
+      if (!event) {
+        VideoRefresh(is, true);
+        continue;
+      }
+      switch (event->Kind) {
         case TPlayerEventKind::Quit:
           CloseFile();
           return;
         case TPlayerEventKind::Resize:
-          if (Core.Surface && Core.Surface->SetVideoMode(event.Width, event.Height)) {
-            Core.Owner.ScreenWidth = event.Width;
-            Core.Owner.ScreenHeight = event.Height;
+          if (Core.Surface && Core.Surface->SetVideoMode(event->Width, event->Height)) {
+            Core.Owner.ScreenWidth = event->Width;
+            Core.Owner.ScreenHeight = event->Height;
             is.Width = Core.Surface->Width();
             is.Height = Core.Surface->Height();
             is.SurfaceOpened = true;
@@ -227,8 +224,9 @@ struct TCustomPlayer::TImpl {
           AllocPicture(is);
           break;
         case TPlayerEventKind::Refresh:
-          VideoRefresh(is, true);
+          // Cleared first: a wake-up asked for while this refresh runs is queued again.
           is.RefreshPending = false;
+          VideoRefresh(is, true);
           break;
         case TPlayerEventKind::Redisplay:
           VideoOpen(is, true);
@@ -238,39 +236,23 @@ struct TCustomPlayer::TImpl {
     }
   }
 
+  // A NowSeconds() time as a point of the clock the event wait takes, not before it.
+  static std::chrono::steady_clock::time_point Deadline(double due) {
+    using namespace std::chrono;
+    const double ahead = std::clamp(due - NowSeconds(), 0.0, 3600.0);
+    return steady_clock::now() + microseconds(static_cast<int64_t>(std::ceil(ahead * 1e6)) + 1);
+  }
+
   void PlayThreadRun(TCustomPlayer& owner) {
     Core.ReportState(TPlayState::psPlay);
     try {
       EventLoop();
     } catch (const std::exception& e) {
       Logger().Log(&owner, llFatal, std::string("PlayThread Exception: ") + e.what());
-      std::lock_guard lock(StateLock);
       CloseFile();
     }
     PlayThreadDoneEvent.Set();
     Core.ReportState(TPlayState::psStop);
-  }
-
-  // Waits for the play thread after a quit was pushed; closes the file from here when the play
-  // thread cannot get to it.
-  void WaitForEnd() {
-    int attempts = 1;
-    for (;;) {
-      if (PlayThreadDoneEvent.WaitProcessing(milliseconds(100))) return;
-      if (IsMainThread()) ProcessPendingCalls();
-      std::shared_ptr<PlayerState> state = CurrentState();
-      if (!state) return;
-      if (!TryLockFor(StateLock, milliseconds(100))) continue;
-      ++attempts;
-      if ((attempts > 10 && state->Reading) || attempts > 20) {
-        state.reset();
-        CloseFile();
-        StateLock.unlock();
-        return;
-      }
-      Core.PushEvent(TPlayerEventKind::Quit);
-      StateLock.unlock();
-    }
   }
 
   void JoinThreads() {
@@ -433,9 +415,10 @@ bool TCustomPlayer::Open(const std::string& fileName, TDisplaySurface* surface, 
 void TCustomPlayer::Stop(bool wait) {
   TImpl& impl = *impl_;
   if (std::shared_ptr<PlayerState> state = impl.CurrentState()) {
-    if (state->Paused) TogglePause(*state, [&] { return impl.CurrentState() != nullptr; });
+    // Every thread of the file stops waiting before the play thread closes it, so the close
+    // only joins threads that are ending.
+    AbortPlayback(*state);
     impl.Core.PushEvent(TPlayerEventKind::Quit);
-    if (wait) impl.WaitForEnd();
   }
   if (wait) impl.JoinThreads();
 }

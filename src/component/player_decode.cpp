@@ -89,15 +89,18 @@ class VideoDecoder {
           return 0;
         }
         pending_ = false;
-        if (rc == AVERROR_EOF) {
+        if (rc == AVERROR_EOF && !drained_) {
           drained_ = true;
           // A seek past the last picture shows the last one.
+          // (It answers the seek once queued, as any picture does.)
           if (held_ && !std::isnan(seekTarget_)) {
             seekTarget_ = NAN;
             av_frame_move_ref(frame, held_.get());
             held_.reset();
+            Ended(false);
             return 1;
           }
+          Ended(true);
         }
       }
       PacketPtr packet;
@@ -113,11 +116,6 @@ class VideoDecoder {
           pending_ = true;
           continue;
         }
-        if (drained_) {
-          // Nothing more will come: a seek waiting for a picture must not wait on.
-          if (is_.FlushSeen) is_.Core.FrameReadyEvent.Set();
-          if (!is_.EndSignalled) ReportPosition(is_);
-        }
         return 0;
       }
       if (sentEnd_) continue;  // the decoder has ended; only a seek restarts it
@@ -129,13 +127,31 @@ class VideoDecoder {
   }
 
  private:
+  // The decoder has given its last picture: nothing more comes until a seek.
+  void Ended(bool answerSeek) {
+    // A seek waiting for a picture must not wait on.
+    if (answerSeek && is_.FlushSeen) is_.Core.FrameReadyEvent.Set();
+    is_.VideoEnded = true;
+    // The position runs on to the end, and the end is reported.
+    WakeDisplay(is_);
+  }
+
   void Flush() {
     avcodec_flush_buffers(is_.VideoCtx.get());
     pending_ = sentEnd_ = drained_ = false;
     held_.reset();
+    is_.VideoEnded = false;
+    {
+      std::lock_guard lock(is_.PictLock);
+      for (auto& slot : is_.PictQ) {
+        slot.TargetClock = 0;
+        slot.SyncShift = 0;
+      }
+    }
+    // The pictures of the old position are due at once: the play thread drops them.
+    WakeDisplay(is_);
     {
       std::unique_lock lock(is_.PictLock);
-      for (auto& slot : is_.PictQ) slot.TargetClock = 0;
       is_.PictCond.wait(lock, [&] { return is_.PictSize == 0 || is_.VideoQ.Aborted(); });
     }
     is_.VideoCurrentPos = -1;
@@ -204,7 +220,9 @@ class VideoDecoder {
   bool drained_ = false;
 };
 
-double ComputeTargetTime(PlayerState& is, double framePts) {
+// The time the picture is due, and in `shift` what the synchronisation moved it by. With the
+// picture lock held: the pictures queued and not yet shown are counted.
+double ComputeTargetTime(PlayerState& is, double framePts, double& shift) {
   double delay = framePts - is.FrameLastPts;
   if (delay <= 0 || delay >= kNoSyncThreshold) {
     delay = is.FrameLastDelay;
@@ -212,21 +230,29 @@ double ComputeTargetTime(PlayerState& is, double framePts) {
     is.FrameLastDelay = delay;
   }
   is.FrameLastPts = framePts;
+  shift = 0;
   if (is.AudioSt) {
-    const double diff = GetVideoClock(is) - GetAudioClock(is);
+    // The clocks compare at the picture shown last; the pictures queued after it are already
+    // moved by their own shifts, which the difference must not count again (else each offset is
+    // corrected once per queued picture and overshoots into a swing of its own).
+    double queuedShift = 0;
+    for (int i = 0; i < is.PictSize; ++i) {
+      queuedShift += is.PictQ[(is.PictRIndex + i) % kPictureQueueSize].SyncShift;
+    }
+    const double diff = GetVideoClock(is) - GetAudioClock(is) - queuedShift;
     // Half a frame of slack, then the next picture moves by the difference itself (by one frame
     // at most when late sound holds it back): a sound device whose pace differs from the system
     // clock, or a slow one, is followed before pictures and sound are a whole frame apart.
     const double threshold = std::max(kSyncThreshold, delay / 2);
     if (std::fabs(diff) < kNoSyncThreshold) {
       if (diff <= -threshold) {
-        delay = std::max(0.0, delay + diff);
+        shift = std::max(-delay, diff);
       } else if (diff >= threshold) {
-        delay += std::min(diff, delay);
+        shift = std::min(diff, delay);
       }
     }
   }
-  is.FrameTimer = is.FrameTimer + delay;
+  is.FrameTimer = is.FrameTimer + delay + shift;
   return is.FrameTimer;
 }
 
@@ -280,8 +306,10 @@ bool QueuePicture(PlayerState& is, FramePtr picture, double pts) {
   slot.Pts = pts;
   slot.Pos = -1;
   is.PictWIndex = (is.PictWIndex + 1) % kPictureQueueSize;
-  slot.TargetClock = ComputeTargetTime(is, pts);
+  slot.TargetClock = ComputeTargetTime(is, pts, slot.SyncShift);
   is.PictSize += 1;
+  lock.unlock();
+  WakeDisplay(is);
   return true;
 }
 
@@ -339,6 +367,9 @@ void VideoThread(PlayerState* state) {
     }
     if (failed) break;
   }
+  // No picture comes any more: a seek or pause waiting for one goes on.
+  is.VideoRunning = false;
+  is.Core.FrameReadyEvent.Set();
 }
 
 // ---- clocks -----------------------------------------------------------------------------------
@@ -459,6 +490,48 @@ void VideoRefresh(PlayerState& is, bool consume) {
     VideoDisplay(is);
   }
   if (!dropped && (is.VideoSt || is.AudioSt)) ReportPosition(is);
+}
+
+void WakeDisplay(PlayerState& is) {
+  if (!is.RefreshPending.exchange(true)) is.Core.PushEvent(TPlayerEventKind::Refresh);
+}
+
+std::optional<double> NextRefreshTime(PlayerState& is) {
+  // The waveform's drawing pace, as a picture rate.
+  constexpr double kWaveformInterval = 0.020;
+  // Past the end by this much, so the position read then is at the end, not a rounding short.
+  constexpr double kPastTheEnd = 0.0001;
+  std::optional<double> due;
+  bool soundPaces = false;
+  if (is.AbortRequest) {
+    // Closing: only the quit event is awaited.
+  } else if (is.VideoSt) {
+    {
+      std::lock_guard lock(is.PictLock);
+      if (is.PictSize > 0) due = is.PictQ[is.PictRIndex].TargetClock;
+    }
+    if (!due && is.VideoEnded && !is.Paused) {
+      // After the last picture the position runs on to the end of the file: with the sound
+      // device when there is sound, else by the clock.
+      const int64_t duration = is.FileDuration;
+      const bool beforeEnd = duration <= 0 || is.Core.CurrentPosition < duration;
+      if (is.AudioSt) {
+        soundPaces = beforeEnd;
+      } else if (beforeEnd && duration > 0 && !is.IsImageSequence &&
+                 is.VideoCurrentPtsDrift != 0) {
+        const double end = static_cast<double>(is.FileStartTime + duration) / 1e6;
+        due = NowSeconds() + std::max(0.0, end - GetVideoClock(is)) + kPastTheEnd;
+      }
+    }
+  } else if (is.AudioSt && !is.Paused) {
+    if (is.ShowMode) {
+      due = NowSeconds() + kWaveformInterval;
+    } else {
+      soundPaces = true;
+    }
+  }
+  is.SoundPacesDisplay = soundPaces;
+  return due;
 }
 
 // ---- audio ------------------------------------------------------------------------------------
@@ -601,6 +674,7 @@ void AudioCallback(void* opaque, uint8_t* stream, int length) {
     is.AudioBufIndex = index + n;
   }
   is.AudioHandedAt = NowSeconds();
+  if (is.SoundPacesDisplay) WakeDisplay(is);
 }
 
 // ---- reports ----------------------------------------------------------------------------------

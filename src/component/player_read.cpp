@@ -1,5 +1,5 @@
-// Opening and closing a file, the read thread that fills the packet queues, seek and pause
-// requests, and the refresh thread that paces the play thread.
+// Opening and closing a file, the read thread that fills the packet queues, and seek and pause
+// requests.
 #include <SDL.h>
 
 #include <cstring>
@@ -41,19 +41,17 @@ bool TManualEvent::IsSet() const {
   return set_;
 }
 
-bool TManualEvent::Wait(milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return cond_.wait_for(lock, timeout, [&] { return set_; });
-}
-
 void TManualEvent::Wait() const {
   std::unique_lock lock(mutex_);
   cond_.wait(lock, [&] { return set_; });
 }
 
-bool TManualEvent::WaitProcessing(milliseconds timeout) const {
-  if (!IsMainThread()) return Wait(timeout);
-  return WaitProcessingCalls([&] { return IsSet(); }, timeout);
+void TManualEvent::WaitProcessing() const {
+  if (!IsMainThread()) {
+    Wait();
+    return;
+  }
+  WaitProcessingCalls([&] { return IsSet(); });
 }
 
 void TChangeSignal::Notify() {
@@ -124,19 +122,21 @@ int PacketQueue::PutEmpty(int streamIndex) {
 }
 
 int PacketQueue::Get(PacketPtr& packet, bool block) {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (abort_) return -1;
-    if (!packets_.empty()) {
-      packet = std::move(packets_.front());
-      packets_.pop_front();
-      count_ -= 1;
-      size_ -= packet->size + kPacketOverhead;
-      return 1;
+  {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (abort_) return -1;
+      if (!packets_.empty()) break;
+      if (!block) return 0;
+      cond_.wait(lock);
     }
-    if (!block) return 0;
-    cond_.wait(lock);
+    packet = std::move(packets_.front());
+    packets_.pop_front();
+    count_ -= 1;
+    size_ -= packet->size + kPacketOverhead;
   }
+  if (taken_) taken_->Notify();
+  return 1;
 }
 
 void PacketQueue::Flush() {
@@ -175,7 +175,9 @@ PlayerState::~PlayerState() {
 
 namespace {
 
-void SleepMs(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
+// Read errors in a row after which a demuxer that neither reads on nor reports an input error
+// counts as having reached the end.
+constexpr int kMostReadFailures = 64;
 
 int DecodeInterruptCallback(void* opaque) {
   return static_cast<PlayerState*>(opaque)->AbortRequest.load() ? 1 : 0;
@@ -276,6 +278,7 @@ bool StreamComponentOpen(PlayerState& is, int index) {
       is.VideoCtx = std::move(ctx);
       is.VideoQ.Start();
       is.VideoQ.Put(FlushPacket());
+      is.VideoRunning = true;
       is.VideoThread = std::thread(VideoThread, &is);
       break;
     case AVMEDIA_TYPE_SUBTITLE:
@@ -394,11 +397,13 @@ void DoSeek(PlayerState& is, bool& eofLatch) {
       is.SubtitleQ.Flush();
       is.SubtitleQ.Put(FlushPacket());
     }
-    if (is.VideoStream >= 0) {
+    if (is.VideoStream >= 0 && is.VideoRunning) {
       is.FlushSeen = false;
       is.VideoQ.Flush();
       is.VideoQ.Put(FlushPacket());
       is.Core.FrameReadyEvent.Reset();
+      // A video thread that has ended, or a stop that came meanwhile, answers no more.
+      if (!is.VideoRunning || is.AbortRequest) is.Core.FrameReadyEvent.Set();
     }
   }
   is.EOFReported = false;
@@ -408,11 +413,32 @@ void DoSeek(PlayerState& is, bool& eofLatch) {
   if (rc < 0) is.AfterSeek = true;
   is.Core.SeekDoneEvent.Set();
   eofLatch = false;
+  WakeDisplay(is);
+}
+
+// What the read thread acts on at once: a stop, a seek, a pause or resume.
+bool ReadRequested(const PlayerState& is) {
+  return is.AbortRequest || is.SeekRequest || is.Paused != is.LastPaused;
+}
+
+// One of the queues runs low and together they are not too large.
+bool QueuesWantPackets(const PlayerState& is) {
+  const int64_t total = is.AudioQ.Size() + is.VideoQ.Size() + is.SubtitleQ.Size();
+  const bool wanted = (is.AudioStream >= 0 && is.AudioQ.Size() <= kMinAudioQueueBytes) ||
+                      (is.VideoStream >= 0 && is.VideoQ.Count() <= kMinFrames) ||
+                      (is.SubtitleStream >= 0 && is.SubtitleQ.Count() <= kMinFrames);
+  return total <= kMaxQueueBytes && wanted;
+}
+
+bool QueuesEmpty(const PlayerState& is) {
+  return is.AudioQ.Size() == 0 && is.VideoQ.Size() == 0 && is.SubtitleQ.Size() == 0;
 }
 
 void ReadLoop(PlayerState& is) {
   AVFormatContext* ic = is.Ic.get();
   bool eofLatch = false;
+  bool endQueued = false;  // the video decoder has the end of its stream since the last seek
+  int failures = 0;
   while (!is.AbortRequest) {
     const int paused = is.Paused;
     if (paused != is.LastPaused) {
@@ -423,39 +449,40 @@ void ReadLoop(PlayerState& is) {
         av_read_play(ic);
       }
     }
-    if (is.SeekRequest) DoSeek(is, eofLatch);
-
-    const int64_t total = is.AudioQ.Size() + is.VideoQ.Size() + is.SubtitleQ.Size();
-    const bool wanted = (is.AudioStream >= 0 && is.AudioQ.Size() <= kMinAudioQueueBytes) ||
-                        (is.VideoStream >= 0 && is.VideoQ.Count() <= kMinFrames) ||
-                        (is.SubtitleStream >= 0 && is.SubtitleQ.Count() <= kMinFrames);
-    // Until the decoders take packets (they do not notify: checked every 10 ms), or at once on
-    // a stop, seek or pause change.
-    auto readRequest = [&] {
-      return is.AbortRequest || is.SeekRequest || is.Paused != is.LastPaused;
-    };
-    if (total > kMaxQueueBytes || !wanted) {
-      is.ReadWake.WaitAtMost(milliseconds(10), readRequest);
-      continue;
+    if (is.SeekRequest) {
+      DoSeek(is, eofLatch);
+      endQueued = false;
+      failures = 0;
     }
+
     if (eofLatch || (ic->pb && avio_feof(ic->pb))) {
       // The video thread answers a pending seek itself once it has decoded what was read:
       // small files are read to their end long before their pictures are decoded.
-      if (is.VideoStream >= 0) is.VideoQ.PutEmpty(is.VideoStream);
-      is.ReadWake.WaitAtMost(milliseconds(10), readRequest);
-      if (is.AudioQ.Size() == 0 && is.VideoQ.Size() == 0 && is.SubtitleQ.Size() == 0) {
+      if (!endQueued && is.VideoStream >= 0) is.VideoQ.PutEmpty(is.VideoStream);
+      endQueued = true;
+      // The file has played out when the decoders have taken every packet; then only a request
+      // changes anything.
+      auto playedOut = [&] { return !is.Drained && QueuesEmpty(is); };
+      is.ReadWake.WaitUntil([&] { return ReadRequested(is) || playedOut(); });
+      if (playedOut()) {
         is.Drained = true;
+        WakeDisplay(is);
       }
+      continue;
+    }
+    if (!QueuesWantPackets(is)) {
+      // The decoders signal each packet they take.
+      is.ReadWake.WaitUntil([&] { return ReadRequested(is) || QueuesWantPackets(is); });
       continue;
     }
 
     PacketPtr packet(av_packet_alloc());
-    is.Reading = true;
     const int rc = av_read_frame(ic, packet.get());
-    is.Reading = false;
     if (is.AbortRequest) break;
     if (rc == AVERROR(EAGAIN)) {
-      SleepMs(10);
+      // The source has nothing yet and nothing to wait on (a live input): asked again shortly,
+      // or at once on a request.
+      is.ReadWake.WaitAtMost(milliseconds(10), [&] { return ReadRequested(is); });
       continue;
     }
     if (rc < 0) {
@@ -473,9 +500,11 @@ void ReadLoop(PlayerState& is) {
         continue;
       }
       if (ic->pb && ic->pb->error) break;
-      SleepMs(100);
+      // A damaged stretch: the demuxer reads on past it.
+      if (++failures >= kMostReadFailures) eofLatch = true;
       continue;
     }
+    failures = 0;
     if (packet->stream_index == is.AudioStream) {
       is.AudioQ.Put(packet.get());
     } else if (packet->stream_index == is.VideoStream) {
@@ -484,7 +513,15 @@ void ReadLoop(PlayerState& is) {
       is.SubtitleQ.Put(packet.get());
     }
   }
-  is.ReadWake.WaitUntil([&] { return is.AbortRequest.load(); });
+  // Nothing is read any more (a stop, or the input failed): what is queued plays on until the
+  // stop, and seeks are answered at once.
+  for (;;) {
+    is.ReadWake.WaitUntil([&] { return is.AbortRequest || is.SeekRequest; });
+    if (is.AbortRequest) break;
+    is.SeekRequest = 0;
+    is.Core.FrameReadyEvent.Set();
+    is.Core.SeekDoneEvent.Set();
+  }
 }
 
 bool OpenInput(PlayerState& is) {
@@ -573,14 +610,6 @@ void ReadThread(PlayerState* state) {
   is.ReadStatusChanged.Notify();
 }
 
-void RefreshThread(PlayerState* state) {
-  PlayerState& is = *state;
-  while (!is.AbortRequest) {
-    if (!is.RefreshPending.exchange(true)) is.Core.PushEvent(TPlayerEventKind::Refresh);
-    SleepMs(is.AudioStream >= 0 && is.ShowMode != 0 ? 20 : 5);
-  }
-}
-
 }  // namespace
 
 std::shared_ptr<PlayerState> StreamOpen(TPlayerCore& core, const std::string& fileName,
@@ -602,7 +631,6 @@ std::shared_ptr<PlayerState> StreamOpen(TPlayerCore& core, const std::string& fi
   is->ReadStatusChanged.WaitUntil([&] { return is->OpenStatus != 0; });
   if (is->OpenStatus > 0) {
     if (is->VideoStream < 0 && !core.Owner.DisableDisplay) is->ShowMode = core.DisplayMode;
-    is->RefreshThread = std::thread(RefreshThread, is.get());
     return is;
   }
   is->ReadStatusChanged.WaitUntil([&] { return is->OpenStatus != -1; });
@@ -610,13 +638,29 @@ std::shared_ptr<PlayerState> StreamOpen(TPlayerCore& core, const std::string& fi
   return nullptr;
 }
 
-void StreamClose(PlayerState& is) {
+void AbortPlayback(PlayerState& is) {
   is.AbortRequest = true;
+  is.AudioQ.Abort();
+  is.VideoQ.Abort();
+  is.SubtitleQ.Abort();
   is.ReadWake.Notify();
-  // The read thread's last steps may log through the main thread.
+  is.PauseChanged.Notify();
+  // Through the locks: a thread that has just found its condition false is in its wait before
+  // these wake it.
+  { std::lock_guard lock(is.PictLock); }
+  is.PictCond.notify_all();
+  { std::lock_guard lock(is.SubLock); }
+  is.SubCond.notify_all();
+  is.Core.SeekDoneEvent.Set();
+  is.Core.FrameReadyEvent.Set();
+}
+
+void StreamClose(PlayerState& is) {
+  AbortPlayback(is);
+  // The read thread closes the streams, joining their threads; its last steps may log through
+  // the main thread.
   is.ReadStatusChanged.WaitUntil([&] { return is.ReadDone.load(); });
   if (is.ReadThread.joinable()) is.ReadThread.join();
-  if (is.RefreshThread.joinable()) is.RefreshThread.join();
   std::lock_guard lock(is.PictLock);
   for (auto& slot : is.PictQ) {
     slot.Frame.reset();
@@ -639,20 +683,18 @@ void RequestSeek(PlayerState& is, int seekFlags, bool wait, int64_t relativeOffs
   is.Core.SeekDoneEvent.Reset();
   is.SeekRequest = 1;
   is.ReadWake.Notify();
+  // A stop that came first has answered the waits already, not this one.
+  if (is.AbortRequest) is.Core.SeekDoneEvent.Set();
   if (!wait) return;
-  while (!is.Core.SeekDoneEvent.WaitProcessing(milliseconds(100))) {
-    if (is.AbortRequest) return;
-  }
-  // A picture that never comes (nothing decodable after the target) must not hold the caller.
-  if (is.VideoStream >= 0) {
-    for (int slice = 0; slice < 50; ++slice) {
-      if (is.Core.FrameReadyEvent.WaitProcessing(milliseconds(100)) || is.AbortRequest) return;
-    }
-  }
+  is.Core.SeekDoneEvent.WaitProcessing();
+  // The picture at the target: the video thread answers with it, with the last one when nothing
+  // decodable follows the target, or when it ends; a stop answers too.
+  if (is.VideoStream >= 0) is.Core.FrameReadyEvent.WaitProcessing();
 }
 
 void TogglePause(PlayerState& is, const std::function<bool()>& stillOpen) {
-  if (!is.Core.SeekDoneEvent.WaitProcessing(milliseconds(250))) is.Core.SeekDoneEvent.Set();
+  // A pending seek lands first (the read thread answers it, or a stop does).
+  is.Core.SeekDoneEvent.WaitProcessing();
   if (!stillOpen()) return;
   if (is.Paused) {
     const double now = NowSeconds();
@@ -663,13 +705,13 @@ void TogglePause(PlayerState& is, const std::function<bool()>& stillOpen) {
     is.PauseChanged.Notify();
     is.ReadWake.Notify();
   } else {
-    if (is.VideoStream >= 0 && !is.Core.FrameReadyEvent.WaitProcessing(milliseconds(250))) {
-      is.Core.FrameReadyEvent.Set();
-    }
+    // The seek's picture is held on screen, not the one before it.
+    if (is.VideoStream >= 0) is.Core.FrameReadyEvent.WaitProcessing();
     if (!stillOpen()) return;
     is.Paused = 1;
     is.ReadWake.Notify();
   }
+  WakeDisplay(is);
 }
 
 }  // namespace orvo

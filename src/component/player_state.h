@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,12 +59,10 @@ class TManualEvent {
   void Set();
   void Reset();
   bool IsSet() const;
-  // True when set within `timeout`.
-  bool Wait(std::chrono::milliseconds timeout) const;
   // Until set.
   void Wait() const;
   // As Wait; on the main thread runs its pending calls meanwhile.
-  bool WaitProcessing(std::chrono::milliseconds timeout) const;
+  void WaitProcessing() const;
 
  private:
   mutable std::mutex mutex_;
@@ -78,8 +77,8 @@ class TChangeSignal {
   void Notify();
   // Until `done` holds; on the main thread runs its pending calls meanwhile.
   void WaitUntil(const std::function<bool()>& done);
-  // At most `limit`, for conditions that also change without a notification (not on the main
-  // thread).
+  // Until `done` holds or `limit` has passed (not on the main thread). Only for a source that
+  // has nothing yet and nothing to wait on.
   void WaitAtMost(std::chrono::milliseconds limit, const std::function<bool()>& done);
 
  private:
@@ -94,7 +93,9 @@ bool IsFlushPacket(const AVPacket* packet);
 
 class PacketQueue {
  public:
-  PacketQueue() = default;
+  // `taken` (may be null) is notified whenever a packet is taken out: the reader waits on it for
+  // room.
+  explicit PacketQueue(TChangeSignal* taken = nullptr) : taken_(taken) {}
   PacketQueue(const PacketQueue&) = delete;
   PacketQueue& operator=(const PacketQueue&) = delete;
   ~PacketQueue() { Flush(); }
@@ -120,11 +121,14 @@ class PacketQueue {
   std::atomic<int> count_{0};
   std::atomic<int64_t> size_{0};
   std::atomic<bool> abort_{false};
+  TChangeSignal* const taken_;
 };
 
 struct VideoPicture {
   double Pts = 0;
   double TargetClock = 0;
+  // What the synchronisation moved this picture by (seconds, later positive).
+  double SyncShift = 0;
   int64_t Pos = -1;
   std::unique_ptr<TOverlay> Overlay;
   int Width = 0;
@@ -175,7 +179,9 @@ struct TPlayerCore {
   // The play thread's event queue.
   void PushEvent(const TPlayerEvent& event);
   void PushEvent(TPlayerEventKind kind) { PushEvent(TPlayerEvent{kind, 0, 0}); }
-  TPlayerEvent WaitEvent();
+  // The next event; none when `deadline` (if any) comes first.
+  std::optional<TPlayerEvent> WaitEvent(
+      const std::optional<std::chrono::steady_clock::time_point>& deadline);
   void ClearEvents();
 
   // Implemented by the component.
@@ -200,10 +206,11 @@ struct PlayerState {
 
   TPlayerCore& Core;
 
-  std::thread ReadThread, VideoThread, SubtitleThread, RefreshThread;
+  std::thread ReadThread, VideoThread, SubtitleThread;
 
   std::atomic<bool> AbortRequest{false};
-  // AbortRequest, SeekRequest or Paused changed: what the read thread waits for between reads.
+  // AbortRequest, SeekRequest or Paused changed, or a decoder took a packet: what the read thread
+  // waits for between reads.
   TChangeSignal ReadWake;
   std::atomic<int> Paused{0};
   // Paused, PausedAtSeek, StartPausedFrames or the video and subtitle queues' abort changed.
@@ -255,7 +262,10 @@ struct PlayerState {
   uint32_t AudioDevice = 0;
   int AudioHwBufSize = 0;
   std::atomic<double> AudioHandedAt{0};  // when the last callback returned its buffer (seconds)
-  PacketQueue AudioQ;
+  // No picture paces the display (sound only, or the pictures have ended): each callback wakes it
+  // for the position and end reports. Set by the play thread.
+  std::atomic<bool> SoundPacesDisplay{false};
+  PacketQueue AudioQ{&ReadWake};
 
   // Waveform.
   std::mutex SampleLock;
@@ -270,7 +280,7 @@ struct PlayerState {
   SubtitlePicture SubQ[kSubtitleQueueSize];
   int SubSize = 0, SubRIndex = 0, SubWIndex = 0;
   bool SubtitleStreamChanged = false;
-  PacketQueue SubtitleQ;
+  PacketQueue SubtitleQ{&ReadWake};
 
   // Pictures.
   std::mutex PictLock;
@@ -279,7 +289,10 @@ struct PlayerState {
   int PictSize = 0, PictRIndex = 0, PictWIndex = 0;
   // The slot shown last (-1: none yet); it stays valid while nothing is queued (play thread).
   std::atomic<int> ShownIndex{-1};
-  PacketQueue VideoQ;
+  PacketQueue VideoQ{&ReadWake};
+  std::atomic<bool> VideoRunning{false};  // the video thread has not ended
+  // The video decoder has given its last picture (until the next seek).
+  std::atomic<bool> VideoEnded{false};
 
   std::string FileName;
   // Display rectangle (play thread).
@@ -295,6 +308,7 @@ struct PlayerState {
   std::atomic<int> FilterFormat{AV_PIX_FMT_NONE};
   std::atomic<double> SkipFrames{1.0};
   double SkipFramesIndex = 0;
+  // A Refresh event is queued for the play thread and not yet taken.
   std::atomic<bool> RefreshPending{false};
 
   std::atomic<int> OpenStatus{0};
@@ -304,7 +318,7 @@ struct PlayerState {
   std::atomic<int64_t> FileDuration{-1};
   std::atomic<int64_t> AudioDuration{-1};
   std::atomic<bool> IsImageSequence{false}, IsCaptureDevice{false};
-  std::atomic<bool> EOFReported{false}, EndSignalled{false}, Drained{false}, Reading{false};
+  std::atomic<bool> EOFReported{false}, EndSignalled{false}, Drained{false};
   std::atomic<int> StartPausedFrames{0};
   std::atomic<bool> PausedAtSeek{false}, AfterSeek{false}, FlushSeen{false};
   std::mutex ReportLock;  // the play and video threads both report
@@ -313,6 +327,9 @@ struct PlayerState {
 // Reading (player_read.cpp).
 std::shared_ptr<PlayerState> StreamOpen(TPlayerCore& core, const std::string& fileName,
                                         bool startPaused);
+// Stops every thread of the file from waiting: sets the abort request and wakes each wait
+// (queues, conditions, the seek and picture events). Any thread; StreamClose then joins.
+void AbortPlayback(PlayerState& is);
 void StreamClose(PlayerState& is);
 void RequestSeek(PlayerState& is, int seekFlags, bool wait, int64_t relativeOffset,
                  int64_t target);
@@ -325,6 +342,12 @@ double GetAudioClock(PlayerState& is);
 double GetVideoClock(PlayerState& is);
 double GetMasterClock(PlayerState& is);
 void VideoRefresh(PlayerState& is, bool consume);
+// When the play thread next refreshes without an event (NowSeconds() time): the queued picture's
+// due time, the visualisation's next drawing, or the clock reaching the end after the last
+// picture; none when only an event can change what is shown. Play thread.
+std::optional<double> NextRefreshTime(PlayerState& is);
+// Queues a Refresh event for the play thread unless one is queued already. Any thread.
+void WakeDisplay(PlayerState& is);
 void ReportPosition(PlayerState& is);
 
 // Display, subtitles and the frame hook (player_video.cpp).
