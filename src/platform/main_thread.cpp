@@ -1,5 +1,6 @@
 #include "platform/main_thread.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -26,6 +27,8 @@ struct CallQueue {
   std::function<void()> wakeUp;
   std::thread::id mainThread = std::this_thread::get_id();
   unsigned wakeCount = 0;
+  // Main-thread waits in progress: with none, waking costs a load (players wake per packet).
+  std::atomic<int> waiters{0};
 };
 
 CallQueue& Queue() {
@@ -124,8 +127,12 @@ void SetMainThreadWakeUp(std::function<void()> wakeUp) {
 }
 
 void WakeMainThreadWait() {
-  // Notified under the lock: a thread that wakes the main thread as its last step (and is
-  // detached) is then ordered before the main thread's next wait.
+  // A wait counts itself (a read-modify-write) before it reads the wake count and asks its
+  // condition. This is a read-modify-write too: when it finds no wait, the wait that comes
+  // later reads what it wrote, and so sees every change made before this call.
+  if (Queue().waiters.fetch_add(0) == 0) return;
+  // Notified under the lock: a thread that wakes the main thread as its last step is then
+  // ordered before the main thread's next wait.
   std::lock_guard lock(Queue().mutex);
   ++Queue().wakeCount;
   Queue().queued.notify_all();
@@ -136,6 +143,11 @@ bool WaitProcessingCalls(const std::function<bool()>& done, std::chrono::millise
   auto& queue = Queue();
   const bool forever = timeout == std::chrono::milliseconds::max();
   const auto deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
+  struct TCounted {
+    std::atomic<int>& waiters;
+    explicit TCounted(std::atomic<int>& count) : waiters(count) { ++waiters; }
+    ~TCounted() { --waiters; }
+  } counted(queue.waiters);
   for (;;) {
     // The count is read before the calls run and `done` is asked: a wake-up that comes
     // meanwhile is seen by the wait below.
