@@ -780,11 +780,9 @@ int RunProfileMode(int argc, char* argv[]) {
   return RunProfileArgs(args, argc, argv, argList, nullptr);
 }
 
-int RunEngineMode(std::vector<std::string> args) {
-  int jobs = 1;
-  bool skipExisting = false;
-  // --jobs and --skip-existing concern the whole run: they may stand anywhere before the first
-  // input.
+// --jobs and --skip-existing concern the whole run: they may stand anywhere before the first
+// input, and are taken out of the arguments.
+TArgError TakeRunSwitches(std::vector<std::string>& args, int& jobs, bool& skipExisting) {
   for (size_t i = 0; i < args.size() && args[i] != "-i" && args[i] != "--"; ++i) {
     if (args[i] == "--skip-existing") {
       skipExisting = true;
@@ -793,46 +791,311 @@ int RunEngineMode(std::vector<std::string> args) {
       continue;
     }
     if (args[i] != "--jobs") continue;
-    if (i + 1 >= args.size() || !IsInteger(args[i + 1]) || std::atoi(args[i + 1].c_str()) < 1) {
-      std::fputs("orvo-convert: --jobs needs a number of at least 1\n", stderr);
-      return 2;
-    }
+    if (i + 1 >= args.size() || !IsInteger(args[i + 1]) || std::atoi(args[i + 1].c_str()) < 1)
+      return TArgError{2, "--jobs needs a number of at least 1"};
     jobs = std::atoi(args[i + 1].c_str());
     args.erase(args.begin() + std::ptrdiff_t(i), args.begin() + std::ptrdiff_t(i) + 2);
     --i;
+  }
+  return {};
+}
+
+// The tasks, separated by "--": each one's reading and its own arguments.
+TArgError ReadTaskGroups(const std::vector<std::string>& args, TRunFlags& flags,
+                         std::vector<TTaskArgs>& tasks,
+                         std::vector<std::vector<std::string>>& groups) {
+  groups.assign(1, {});
+  for (const std::string& arg : args) {
+    if (arg == "--")
+      groups.emplace_back();
+    else
+      groups.back().push_back(arg);
+  }
+  for (const auto& group : groups) {
+    TTaskArgs task;
+    if (TArgError error = ReadTask(group, task, flags)) return error;
+    tasks.push_back(std::move(task));
+  }
+  return {};
+}
+
+// With --skip-existing a task whose outputs all exist is done already.
+void DropTasksDoneAlready(std::vector<TTaskArgs>& tasks,
+                          std::vector<std::vector<std::string>>& groups) {
+  for (size_t t = tasks.size(); t-- > 0;) {
+    if (!AllOutputsExist(tasks[t])) continue;
+    for (const TOutputArgs& output : tasks[t].Outputs) SayExisting(output.Name);
+    tasks.erase(tasks.begin() + std::ptrdiff_t(t));
+    groups.erase(groups.begin() + std::ptrdiff_t(t));
+  }
+}
+
+// Existing outputs, unless they are inputs too (refused when opened, with their own reason):
+// the message and 1, or 0 when every output may be written.
+int RefuseExistingOutputs(const std::vector<TTaskArgs>& tasks, const TRunFlags& flags) {
+  for (const TTaskArgs& task : tasks) {
+    for (const TOutputArgs& output : task.Outputs) {
+      const std::string* isInput = nullptr;
+      for (const auto& input : task.Inputs)
+        if (FileIdentity(input.first) == FileIdentity(output.Name)) isInput = &input.first;
+      // The engine writes a staged output elsewhere and could not see that it is an input.
+      if (isInput && StagesAsFile(output.Name)) {
+        std::fprintf(stderr, "Output file '%s' is the same file as the input '%s'\n",
+                     output.Name.c_str(), isInput->c_str());
+        return 1;
+      }
+      if (isInput) continue;
+      if (const std::string refusal = OverwriteRefusal(output.Name, flags); !refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+// Several tasks run in processes of their own: one that cannot open, or a library that aborts,
+// ends its own task only.
+int RunInTaskProcesses(const std::vector<TTaskArgs>& tasks,
+                       const std::vector<std::vector<std::string>>& groups, const TRunFlags& flags,
+                       bool skipExisting, int jobs) {
+  std::vector<std::string> shared;
+  if (flags.Overwrite) shared.push_back("-y");
+  if (flags.NeverOverwrite) shared.push_back("-n");
+  if (!flags.Stats) shared.push_back("-nostats");
+  if (!flags.LogLevel.empty()) shared.insert(shared.end(), {"-loglevel", flags.LogLevel});
+  if (skipExisting) shared.push_back("--skip-existing");
+  std::vector<TTaskProcess> processes;
+  for (size_t t = 0; t < tasks.size(); ++t) {
+    TTaskProcess process;
+    process.Args = shared;
+    process.Args.insert(process.Args.end(), groups[t].begin(), groups[t].end());
+    process.Label = tasks[t].Inputs.front().first;
+    for (const TOutputArgs& output : tasks[t].Outputs) process.Outputs.push_back(output.Name);
+    processes.push_back(std::move(process));
+  }
+  return RunTaskProcesses(processes, jobs, isatty(STDERR_FILENO) != 0, gInterrupted);
+}
+
+// Standard error of a conversion in this process: messages name the final files, a failure
+// logged where it is raised and again when it is recorded is shown once, and while the files
+// open a complaint every encoder knowing an option makes is shown once. Any thread.
+class TEngineMessages {
+ public:
+  TEngineMessages(TStagedOutputs& staged, TProgressLines& progress)
+      : staged_(staged), progress_(progress) {}
+
+  void Print(const std::string& written) {
+    std::lock_guard<std::mutex> lock(lock_);
+    const std::string text = staged_.Finals(written);
+    if (text.empty() || text == lastShown_) return;
+    if (settingUp_) {
+      const size_t close = text[0] == '[' ? text.find(']') : std::string::npos;
+      if (!setupTexts_.insert(close == std::string::npos ? text : text.substr(close + 1)).second)
+        return;
+    }
+    progress_.End();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    lastShown_ = text;
+  }
+  void SetUpDone() {
+    std::lock_guard<std::mutex> lock(lock_);
+    settingUp_ = false;
+  }
+  // Runs `step` on the progress lines, between messages.
+  template <typename TStep>
+  void OnProgress(TStep step) {
+    std::lock_guard<std::mutex> lock(lock_);
+    step(progress_);
+  }
+
+ private:
+  TStagedOutputs& staged_;
+  TProgressLines& progress_;
+  std::mutex lock_;
+  std::string lastShown_;
+  std::set<std::string> setupTexts_;
+  bool settingUp_ = true;
+};
+
+// Opens every task's inputs and its staged outputs: 0, or the exit status (1 with the reason
+// shown, 130 when stopped meanwhile; the engines remove the outputs they created).
+int OpenTasks(std::vector<TTaskArgs>& tasks, TFFmpegVCL& converter, TStagedOutputs& staged,
+              TEngineMessages& messages) {
+  auto stopOpening = [&] {
+    if (!gInterrupted) return false;
+    converter.ClearTasks();
+    return true;
+  };
+  auto fail = [&](const std::string& reason) {
+    if (stopOpening()) return 130;
+    messages.Print(reason);
+    return 1;
+  };
+  for (TTaskArgs& task : tasks) {
+    if (stopOpening()) return 130;
+    auto& [firstName, firstOptions] = task.Inputs.front();
+    const int index = converter.AddTask(firstName, &firstOptions);
+    if (index < 0) return fail(converter.LastErrMsg());
+    // Further inputs of the task (joined or mapped) go through the same record path.
+    TFFmpeg& engine = *converter.Task(index);
+    for (size_t i = 1; i < task.Inputs.size(); ++i) {
+      try {
+        ApplyInputOptions(engine, task.Inputs[i].second);
+      } catch (const std::exception& error) {
+        return fail(error.what());
+      }
+      if (!engine.OpenInputFile(task.Inputs[i].first)) return fail(engine.LastErrorText());
+      engine.AttachProbeToLastInput();
+    }
+    for (TOutputArgs& output : task.Outputs) {
+      std::string error;
+      const std::string work = staged.WorkName(output.Name, error);
+      if (work.empty()) {
+        messages.Print(error);
+        converter.ClearTasks();
+        return 1;
+      }
+      if (!converter.SetOutputFile(index, work, &output.Options))
+        return fail(converter.LastErrMsg());
+      if (output.DropTags && engine.OutputFileCount() > 0)
+        engine.OutputFile(engine.OutputFileCount() - 1).KeepInputTags = false;
+    }
+  }
+  return stopOpening() ? 130 : 0;
+}
+
+// How each task of a run ended, from the component's end events.
+struct TTaskEnds {
+  explicit TTaskEnds(size_t count) : Finished(count, 0), Failed(count, 0) {}
+  std::atomic<bool> RunEnded{false};
+  std::atomic<bool> AnyFailed{false};
+  std::atomic<bool> AnyStopped{false};
+  std::vector<char> Finished;
+  std::vector<char> Failed;
+};
+
+// Complete outputs go in place; a stopped task's outputs stay beside them as partial files, a
+// failed task's go with their staging folders. An output that cannot be put in place fails its
+// task.
+void PlaceOutputs(const std::vector<TTaskArgs>& tasks, TTaskEnds& ends, TStagedOutputs& staged,
+                  const TRunFlags& flags) {
+  const bool replace = flags.Overwrite && !flags.NeverOverwrite;
+  for (size_t t = 0; t < tasks.size(); ++t) {
+    std::vector<std::string> placed;
+    for (const TOutputArgs& output : tasks[t].Outputs) {
+      if (std::find(placed.begin(), placed.end(), output.Name) != placed.end()) continue;
+      placed.push_back(output.Name);
+      if (ends.Finished[t]) {
+        if (const std::string error = staged.Commit(output.Name, replace); !error.empty()) {
+          std::fprintf(stderr, "%s\n", error.c_str());
+          ends.Finished[t] = 0;
+          ends.AnyFailed = true;
+        }
+      } else if (!ends.Failed[t]) {
+        if (const std::string partial = staged.Keep(output.Name); !partial.empty())
+          std::fprintf(stderr, "Stopped: the part converted is in %s\n", partial.c_str());
+      }
+    }
+  }
+}
+
+// One summary line per finished output, each file once.
+void ShowOutputSummaries(const std::vector<TTaskArgs>& tasks, const TTaskEnds& ends,
+                         const TProgressLines& progress) {
+  for (size_t t = 0; t < tasks.size(); ++t) {
+    if (!ends.Finished[t]) continue;
+    std::vector<std::string> shownNames;
+    for (const TOutputArgs& output : tasks[t].Outputs) {
+      if (std::find(shownNames.begin(), shownNames.end(), output.Name) != shownNames.end())
+        continue;
+      shownNames.push_back(output.Name);
+      if (const std::string summary = OutputSummary(output.Name, progress.LastTime(int(t)));
+          !summary.empty())
+        std::fprintf(stderr, "%s\n", summary.c_str());
+    }
+  }
+}
+
+// The tasks converted in this process, `jobs` at a time, with their messages and progress on
+// standard error.
+int ConvertInThisProcess(std::vector<TTaskArgs>& tasks, const TRunFlags& flags, int jobs,
+                         TFFmpegVCL& converter) {
+  // Warnings and errors of the engine and the libraries go to standard error as they come.
+  Logger().TriggerEventInMainThread = false;
+  Logger().SetLogLevel(llWarning);
+  if (!flags.LogLevel.empty()) ApplyLogLevel(flags.LogLevel);
+  const TLogLevel shown = Logger().LogLevel();
+  converter.StrictOptions = true;
+  TProgressLines progress(isatty(STDERR_FILENO) != 0, int(tasks.size()));
+  // Each output is written in a hidden folder beside it and moved into place once complete.
+  TStagedOutputs staged;
+  TEngineMessages messages(staged, progress);
+  Logger().OnLog = [&](const void*, uint32_t, TLogLevel level, const std::string& text) {
+    if (level > shown || level > llWarning) return;
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    messages.Print(line);
+  };
+  if (const int status = OpenTasks(tasks, converter, staged, messages)) return status;
+  AbortForTest(tasks);
+  messages.SetUpDone();
+  converter.OnProgress = [&](TCustomFFmpegVCL&, TProgressInfo* info) {
+    if (flags.Stats) messages.OnProgress([&](TProgressLines& lines) { lines.Show(*info); });
+  };
+  TTaskEnds ends(tasks.size());
+  converter.OnTerminate = [&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
+    if (info.TaskIndex < 0) {
+      ends.RunEnded = true;
+      WakeMainThreadWait();
+      return;
+    }
+    const size_t task = size_t(info.TaskIndex);
+    if (info.Exception) {
+      ends.AnyFailed = true;
+      if (task < ends.Failed.size()) ends.Failed[task] = 1;
+      messages.Print(info.ExceptionMsg);
+    } else if (!info.Finished) {
+      ends.AnyStopped = true;
+    } else {
+      if (task < ends.Finished.size()) ends.Finished[task] = 1;
+      if (flags.Stats)
+        messages.OnProgress([&](TProgressLines& lines) { lines.Finish(info.TaskIndex); });
+    }
+  };
+  RunTasks(converter, jobs, ends.RunEnded);
+  messages.OnProgress([](TProgressLines& lines) { lines.End(); });
+  // The component has told every end once its tasks are cleared.
+  converter.ClearTasks();
+  PlaceOutputs(tasks, ends, staged, flags);
+  // Reading the outputs back is no part of the conversion: its notes are not shown.
+  Logger().SetLogLevel(llQuiet);
+  if (shown >= llError) ShowOutputSummaries(tasks, ends, progress);
+  if (ends.AnyFailed) return 1;
+  if (gInterrupted || ends.AnyStopped) return 130;
+  return 0;
+}
+
+int RunEngineMode(std::vector<std::string> args) {
+  int jobs = 1;
+  bool skipExisting = false;
+  if (const TArgError error = TakeRunSwitches(args, jobs, skipExisting)) {
+    std::fprintf(stderr, "orvo-convert: %s\n", error.Text.c_str());
+    return error.Status;
   }
   if (args.empty()) {
     ShowUsage(stderr);
     return 2;
   }
-  // Tasks are separated by "--".
   TRunFlags flags;
   std::vector<TTaskArgs> tasks;
-  std::vector<std::vector<std::string>> groups(1);
-  {
-    for (const std::string& arg : args) {
-      if (arg == "--")
-        groups.emplace_back();
-      else
-        groups.back().push_back(arg);
-    }
-    for (const auto& group : groups) {
-      TTaskArgs task;
-      if (const TArgError error = ReadTask(group, task, flags)) {
-        std::fprintf(stderr, "orvo-convert: %s\n", error.Text.c_str());
-        return error.Status;
-      }
-      tasks.push_back(std::move(task));
-    }
+  std::vector<std::vector<std::string>> groups;
+  if (const TArgError error = ReadTaskGroups(args, flags, tasks, groups)) {
+    std::fprintf(stderr, "orvo-convert: %s\n", error.Text.c_str());
+    return error.Status;
   }
-  // With --skip-existing a task whose outputs all exist is done already.
   if (skipExisting && flags.Listing.empty()) {
-    for (size_t t = tasks.size(); t-- > 0;) {
-      if (!AllOutputsExist(tasks[t])) continue;
-      for (const TOutputArgs& output : tasks[t].Outputs) SayExisting(output.Name);
-      tasks.erase(tasks.begin() + std::ptrdiff_t(t));
-      groups.erase(groups.begin() + std::ptrdiff_t(t));
-    }
+    DropTasksDoneAlready(tasks, groups);
     if (tasks.empty()) return 0;
   }
 
@@ -855,216 +1118,13 @@ int RunEngineMode(std::vector<std::string> args) {
     std::fprintf(stderr, "orvo-convert: %s\n", conflict.c_str());
     return 1;
   }
-  // Existing outputs, unless they are inputs too (refused below with their own reason).
-  for (const TTaskArgs& task : tasks) {
-    for (const TOutputArgs& output : task.Outputs) {
-      const std::string* isInput = nullptr;
-      for (const auto& input : task.Inputs)
-        if (FileIdentity(input.first) == FileIdentity(output.Name)) isInput = &input.first;
-      // The engine writes a staged output elsewhere and could not see that it is an input.
-      if (isInput && StagesAsFile(output.Name)) {
-        std::fprintf(stderr, "Output file '%s' is the same file as the input '%s'\n",
-                     output.Name.c_str(), isInput->c_str());
-        return 1;
-      }
-      if (isInput) continue;
-      if (const std::string refusal = OverwriteRefusal(output.Name, flags); !refusal.empty()) {
-        std::fprintf(stderr, "%s\n", refusal.c_str());
-        return 1;
-      }
-    }
-  }
+  if (const int status = RefuseExistingOutputs(tasks, flags)) return status;
   if (!flags.LogLevel.empty() && !ApplyLogLevel(flags.LogLevel)) {
     std::fprintf(stderr, "Invalid loglevel \"%s\"\n", flags.LogLevel.c_str());
     return 1;
   }
-  // Several tasks run in processes of their own: one that cannot open, or a library that
-  // aborts, ends its own task only.
-  if (tasks.size() > 1) {
-    std::vector<std::string> shared;
-    if (flags.Overwrite) shared.push_back("-y");
-    if (flags.NeverOverwrite) shared.push_back("-n");
-    if (!flags.Stats) shared.push_back("-nostats");
-    if (!flags.LogLevel.empty()) shared.insert(shared.end(), {"-loglevel", flags.LogLevel});
-    if (skipExisting) shared.push_back("--skip-existing");
-    std::vector<TTaskProcess> processes;
-    for (size_t t = 0; t < tasks.size(); ++t) {
-      TTaskProcess process;
-      process.Args = shared;
-      process.Args.insert(process.Args.end(), groups[t].begin(), groups[t].end());
-      process.Label = tasks[t].Inputs.front().first;
-      for (const TOutputArgs& output : tasks[t].Outputs) process.Outputs.push_back(output.Name);
-      processes.push_back(std::move(process));
-    }
-    return RunTaskProcesses(processes, jobs, isatty(STDERR_FILENO) != 0, gInterrupted);
-  }
-  // Warnings and errors of the engine and the libraries go to standard error as they come.
-  Logger().TriggerEventInMainThread = false;
-  Logger().SetLogLevel(llWarning);
-  if (!flags.LogLevel.empty()) ApplyLogLevel(flags.LogLevel);
-  const TLogLevel shown = Logger().LogLevel();
-  converter.StrictOptions = true;
-  TProgressLines progress(isatty(STDERR_FILENO) != 0, int(tasks.size()));
-  // A task's failure is logged where it is raised and again when it is recorded; it is shown
-  // once, and not repeated at the end.
-  std::mutex printLock;
-  std::string lastLogged;
-  // While the files open, a value tried on every encoder that knows the option gets the same
-  // complaint from each: it is shown once.
-  std::set<std::string> setupTexts;
-  bool settingUp = true;
-  // Each output is written in a hidden folder beside it and moved into place once complete;
-  // messages name the final files.
-  TStagedOutputs staged;
-  auto print = [&](const std::string& written) {
-    std::lock_guard<std::mutex> lock(printLock);
-    const std::string text = staged.Finals(written);
-    if (text.empty() || text == lastLogged) return;
-    if (settingUp) {
-      const size_t close = text[0] == '[' ? text.find(']') : std::string::npos;
-      if (!setupTexts.insert(close == std::string::npos ? text : text.substr(close + 1)).second)
-        return;
-    }
-    progress.End();
-    std::fprintf(stderr, "%s\n", text.c_str());
-    lastLogged = text;
-  };
-  Logger().OnLog = [&](const void*, uint32_t, TLogLevel level, const std::string& text) {
-    if (level > shown || level > llWarning) return;
-    std::string line = text;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    print(line);
-  };
-
-  // A stop while the files open ends here; the engines remove the outputs they created.
-  auto stopOpening = [&] {
-    if (!gInterrupted) return false;
-    converter.ClearTasks();
-    return true;
-  };
-  for (TTaskArgs& task : tasks) {
-    if (stopOpening()) return 130;
-    auto& [firstName, firstOptions] = task.Inputs.front();
-    const int index = converter.AddTask(firstName, &firstOptions);
-    if (index < 0) {
-      if (stopOpening()) return 130;
-      print(converter.LastErrMsg());
-      return 1;
-    }
-    // Further inputs of the task (joined or mapped) go through the same record path.
-    TFFmpeg& engine = *converter.Task(index);
-    for (size_t i = 1; i < task.Inputs.size(); ++i) {
-      try {
-        ApplyInputOptions(engine, task.Inputs[i].second);
-      } catch (const std::exception& error) {
-        if (stopOpening()) return 130;
-        print(error.what());
-        return 1;
-      }
-      if (!engine.OpenInputFile(task.Inputs[i].first)) {
-        if (stopOpening()) return 130;
-        print(engine.LastErrorText());
-        return 1;
-      }
-      engine.AttachProbeToLastInput();
-    }
-    for (TOutputArgs& output : task.Outputs) {
-      std::string error;
-      const std::string work = staged.WorkName(output.Name, error);
-      if (work.empty()) {
-        print(error);
-        converter.ClearTasks();
-        return 1;
-      }
-      if (!converter.SetOutputFile(index, work, &output.Options)) {
-        if (stopOpening()) return 130;
-        print(converter.LastErrMsg());
-        return 1;
-      }
-      if (output.DropTags && engine.OutputFileCount() > 0)
-        engine.OutputFile(engine.OutputFileCount() - 1).KeepInputTags = false;
-    }
-  }
-
-  if (stopOpening()) return 130;
-  AbortForTest(tasks);
-  {
-    std::lock_guard<std::mutex> lock(printLock);
-    settingUp = false;
-  }
-  converter.OnProgress = [&](TCustomFFmpegVCL&, TProgressInfo* info) {
-    std::lock_guard<std::mutex> lock(printLock);
-    if (flags.Stats) progress.Show(*info);
-  };
-  std::atomic<bool> ended{false};
-  std::atomic<bool> failed{false};
-  std::atomic<bool> stopped{false};
-  std::vector<char> finished(tasks.size(), 0);
-  std::vector<char> taskFailed(tasks.size(), 0);
-  converter.OnTerminate = [&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
-    if (info.TaskIndex < 0) {
-      ended = true;
-      WakeMainThreadWait();
-      return;
-    }
-    if (info.Exception) {
-      failed = true;
-      if (size_t(info.TaskIndex) < taskFailed.size()) taskFailed[size_t(info.TaskIndex)] = 1;
-      print(info.ExceptionMsg);
-    } else if (!info.Finished) {
-      stopped = true;
-    } else {
-      if (size_t(info.TaskIndex) < finished.size()) finished[size_t(info.TaskIndex)] = 1;
-      std::lock_guard<std::mutex> lock(printLock);
-      if (flags.Stats) progress.Finish(info.TaskIndex);
-    }
-  };
-  RunTasks(converter, jobs, ended);
-  {
-    std::lock_guard<std::mutex> lock(printLock);
-    progress.End();
-  }
-  // The component's end threads have told everything once its tasks are cleared.
-  converter.ClearTasks();
-  // Complete outputs go in place; a stopped task's outputs stay beside them as partial files,
-  // a failed task's go with their staging folders.
-  const bool replace = flags.Overwrite && !flags.NeverOverwrite;
-  for (size_t t = 0; t < tasks.size(); ++t) {
-    std::vector<std::string> placed;
-    for (const TOutputArgs& output : tasks[t].Outputs) {
-      if (std::find(placed.begin(), placed.end(), output.Name) != placed.end()) continue;
-      placed.push_back(output.Name);
-      if (finished[t]) {
-        if (const std::string error = staged.Commit(output.Name, replace); !error.empty()) {
-          std::fprintf(stderr, "%s\n", error.c_str());
-          finished[t] = 0;
-          failed = true;
-        }
-      } else if (!taskFailed[t]) {
-        if (const std::string partial = staged.Keep(output.Name); !partial.empty())
-          std::fprintf(stderr, "Stopped: the part converted is in %s\n", partial.c_str());
-      }
-    }
-  }
-  // Reading the outputs back is no part of the conversion: its notes are not shown.
-  Logger().SetLogLevel(llQuiet);
-  if (shown >= llError) {
-    for (size_t t = 0; t < tasks.size(); ++t) {
-      if (!finished[t]) continue;
-      std::vector<std::string> shownNames;
-      for (const TOutputArgs& output : tasks[t].Outputs) {
-        if (std::find(shownNames.begin(), shownNames.end(), output.Name) != shownNames.end())
-          continue;
-        shownNames.push_back(output.Name);
-        if (const std::string summary = OutputSummary(output.Name, progress.LastTime(int(t)));
-            !summary.empty())
-          std::fprintf(stderr, "%s\n", summary.c_str());
-      }
-    }
-  }
-  if (failed) return 1;
-  if (gInterrupted || stopped) return 130;
-  return 0;
+  if (tasks.size() > 1) return RunInTaskProcesses(tasks, groups, flags, skipExisting, jobs);
+  return ConvertInThisProcess(tasks, flags, jobs, converter);
 }
 
 // ---------------------------------------------------------------------------------------------
