@@ -32,6 +32,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -501,26 +502,235 @@ void CopyEdits(const TlvFilesRecord& edits, TlvFilesRecord& record) {
   record = std::move(copy);
 }
 
+// The messages of profile mode on standard error, between the progress lines. Any thread.
+class TProfileMessages {
+ public:
+  explicit TProfileMessages(size_t files) : progress_(isatty(STDERR_FILENO) != 0, int(files)) {}
+  void Print(const std::string& text) {
+    std::lock_guard<std::mutex> lock(lock_);
+    progress_.End();
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  // Runs `step` on the progress lines, between messages.
+  template <typename TStep>
+  void OnProgress(TStep step) {
+    std::lock_guard<std::mutex> lock(lock_);
+    step(progress_);
+  }
+  int64_t LastTime(int task) const { return progress_.LastTime(task); }
+
+ private:
+  std::mutex lock_;
+  TProgressLines progress_;
+};
+
+// -o made absolute in `target`; a status when the run ends before it starts: an existing output
+// skipped (0) or refused (1).
+std::optional<int> CheckNamedOutput(const TProfileArgs& args, std::string& target) {
+  if (args.Output.empty()) return std::nullopt;
+  std::error_code ec;
+  target = std::filesystem::absolute(args.Output, ec).string();
+  if (ec) target = args.Output;
+  struct stat info {};
+  if (args.Flags.SkipExisting && ::stat(target.c_str(), &info) == 0) {
+    SayExisting(args.Output);
+    return 0;
+  }
+  if (const std::string refusal = OverwriteRefusal(target, args.Flags); !refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    return 1;
+  }
+  return std::nullopt;
+}
+
+// --outdir made absolute and created; false with the message when it cannot be.
+bool MakeRunFolder(const std::string& outDir, std::string& runFolder) {
+  std::error_code ec;
+  const std::string absolute = std::filesystem::absolute(outDir, ec).string();
+  runFolder = ec ? outDir : absolute;
+  ec.clear();
+  std::filesystem::create_directories(runFolder, ec);
+  std::error_code isFolder;
+  if (std::filesystem::is_directory(runFolder, isFolder)) return true;
+  std::fprintf(stderr, "Cannot create output directory %s: %s\n", runFolder.c_str(),
+               (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
+  return false;
+}
+
+// The rows as the file list's Add makes them, with the edits of the arguments (or `edits`).
+// Files that cannot be opened are named and set `failed`; with --skip-existing a file whose
+// first name exists is done already and counted in `skipped`.
+void AddProfileRows(const TProfileArgs& args, const TlvFilesRecord* edits, bool namedOutput,
+                    const TDestinationRule& rule, TFileList& files, TProfileMessages& messages,
+                    bool& failed, size_t& skipped) {
+  for (const std::string& file : args.Files) {
+    std::error_code ec;
+    const std::string path = std::filesystem::absolute(file, ec).string();
+    if (ec || !std::filesystem::is_regular_file(path, ec)) {
+      messages.Print("Cannot open " + file + ": no such file");
+      failed = true;
+      continue;
+    }
+    if (!namedOutput && args.Flags.SkipExisting) {
+      const std::string first = FirstDestinationName(rule.Folder, path, rule.Suffix);
+      struct stat info {};
+      if (::stat(first.c_str(), &info) == 0) {
+        SayExisting(first);
+        ++skipped;
+        continue;
+      }
+    }
+    const int row = files.AddRow(path, std::string(), -1, args.Zoom);
+    if (edits)
+      CopyEdits(*edits, files.Record(row));
+    else
+      ApplyEdits(args, files.Record(row));
+  }
+  if (!namedOutput) files.UpdateDestinations(rule);
+}
+
+// Several files: each is converted by a process of its own under the name the list gives it
+// now, so a library that crashes on one file ends that file's conversion alone.
+int ConvertFilesInProcesses(const TProfileArgs& args, const std::vector<std::string>& argList,
+                            TFileList& files, size_t wanted, bool failed) {
+  std::vector<std::string> shared;  // the arguments without the files and the run's folder
+  for (size_t i = 0; i < argList.size(); ++i) {
+    if (std::find(args.FileArgs.begin(), args.FileArgs.end(), i) != args.FileArgs.end())
+      continue;
+    if (argList[i] == "--outdir" || argList[i] == "--jobs") {
+      ++i;
+      continue;
+    }
+    shared.push_back(argList[i]);
+  }
+  std::vector<TTaskProcess> processes;
+  for (int row = 0; row < files.Count(); ++row) {
+    TTaskProcess process;
+    process.Args = shared;
+    process.Args.insert(process.Args.end(),
+                        {"-o", files.Record(row).DestFile, files.Row(row).Caption});
+    process.Label = files.Row(row).Caption;
+    process.Outputs.push_back(files.Record(row).DestFile);
+    processes.push_back(std::move(process));
+  }
+  std::vector<int> outcomes;
+  const int status = RunTaskProcesses(processes, args.Jobs, isatty(STDERR_FILENO) != 0,
+                                      gInterrupted, &outcomes, "Converted ");
+  const long done = std::count(outcomes.begin(), outcomes.end(), 0);
+  std::fprintf(stderr, "Converted %ld of %zu files\n", done, wanted);
+  if (gInterrupted || status == 130) return 130;
+  return failed || status != 0 || done < long(wanted) ? 1 : 0;
+}
+
+// Puts each finished task's output at `target` and names it; a stopped one's part stays beside
+// it. The number placed.
+int PlaceProfileOutputs(const std::vector<std::string>& outputs, const std::vector<char>& finished,
+                        const std::string& target, bool replace, const TProfileMessages& messages,
+                        bool& failed) {
+  int done = 0;
+  for (size_t t = 0; t < outputs.size(); ++t) {
+    if (!finished[t]) {
+      // Stopped: what was written stays readable beside the final name, never under it.
+      if (gInterrupted)
+        if (const std::string partial = KeepPartial(outputs[t], target); !partial.empty())
+          std::fprintf(stderr, "Stopped: the part converted is in %s\n", partial.c_str());
+      continue;
+    }
+    if (const std::string error = PlaceOutput(outputs[t], target, replace); !error.empty()) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      failed = true;
+      continue;
+    }
+    ++done;
+    std::fprintf(stdout, "%s\n", target.c_str());
+    if (const std::string summary = OutputSummary(target, messages.LastTime(int(t)));
+        !summary.empty())
+      std::fprintf(stderr, "%s\n", summary.c_str());
+  }
+  std::fflush(stdout);
+  return done;
+}
+
+// One file: converted through the batch in a hidden folder beside its output, moved there once
+// complete.
+int ConvertOneFile(const TProfileArgs& args, const TlvFilesRecord* edits, TFileList& files,
+                   TFFmpegVCL& converter, const std::string& settingsFile,
+                   const std::string& formatFile, const TUserPrompts& prompts,
+                   TProfileMessages& messages, std::string target, size_t wanted, bool failed) {
+  if (target.empty()) target = files.Record(0).DestFile;
+  const bool replace = !args.Output.empty() && args.Flags.Overwrite;
+  TStagingFolder staging(std::filesystem::path(target).parent_path().string());
+  if (staging.Path().empty()) {
+    std::fprintf(stderr, "Cannot write in the folder of %s: %s\n", target.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+
+  std::atomic<bool> ended{false};
+  std::vector<char> finished;  // per task
+  TBatchCallbacks callbacks;
+  callbacks.Prompts = prompts;
+  callbacks.Progress = [&](const TProgressView&) {};
+  callbacks.TaskEnded = [&](int row, const TTerminateInfo& info) {
+    if (info.Finished) {
+      if (info.TaskIndex >= 0 && size_t(info.TaskIndex) < finished.size())
+        finished[size_t(info.TaskIndex)] = 1;
+      if (args.Flags.Stats)
+        messages.OnProgress([&](TProgressLines& lines) { lines.Finish(info.TaskIndex); });
+      return;
+    }
+    failed = true;
+    messages.Print(files.Row(row).Caption + ": " +
+                   (info.ExceptionMsg.empty() ? std::string("stopped") : info.ExceptionMsg));
+  };
+  callbacks.RunEnded = [&] {
+    ended = true;
+    WakeMainThreadWait();
+  };
+  TBatchConversion batch(converter, files, settingsFile, formatFile, std::move(callbacks));
+  batch.ProfileCodeOverride = args.Code;
+  batch.ZoomOverride = edits && !edits->Zoom.empty() ? edits->Zoom : args.Zoom;
+  batch.OutputFolderOverride = staging.Path();
+  if (!batch.Prepare()) {
+    if (gInterrupted) return 130;
+    std::fprintf(stderr, "Converted 0 of %zu files\n", wanted);
+    return 1;
+  }
+  if (gInterrupted) {
+    converter.ClearTasks();
+    return 130;
+  }
+  for (int row = 0; row < files.Count(); ++row) AbortForTestOn(files.Row(row).Caption);
+  if (batch.CheckedCount() < files.Count()) failed = true;  // rows skipped with their message
+  // Where each task writes, named by Prepare in the staging folder; known from the plans, as a
+  // task's engine exists only while it runs.
+  std::vector<std::string> outputs;
+  for (int t = 0; t < batch.CheckedCount(); ++t) outputs.push_back(converter.TaskOutputFile(t));
+  finished.assign(outputs.size(), 0);
+
+  // Progress lines carry the engine's figures; the batch keeps the list's columns.
+  converter.OnProgress = [&, handler = converter.OnProgress](TCustomFFmpegVCL& sender,
+                                                             TProgressInfo* info) {
+    if (handler) handler(sender, info);
+    if (args.Flags.Stats) messages.OnProgress([&](TProgressLines& lines) { lines.Show(*info); });
+  };
+  RunTasks(converter, args.Jobs, ended);
+  messages.OnProgress([](TProgressLines& lines) { lines.End(); });
+  converter.ClearTasks();
+  Logger().SetLogLevel(llQuiet);  // reading the outputs back is no part of the conversion
+  const int done = PlaceProfileOutputs(outputs, finished, target, replace, messages, failed);
+  std::fprintf(stderr, "Converted %d of %zu files\n", done, wanted);
+  if (gInterrupted) return 130;
+  return failed || done < int(wanted) ? 1 : 0;
+}
+
 // Profile mode on arguments already read. `edits`, when given, are the single file's edits
 // (a manifest's row) in place of those of the arguments; `argList` are the arguments as typed,
 // which the processes of several files share.
 int RunProfileArgs(TProfileArgs& args, int argc, char* argv[],
                    const std::vector<std::string>& argList, const TlvFilesRecord* edits) {
   std::string target;  // -o, absolute
-  if (!args.Output.empty()) {
-    std::error_code ec;
-    target = std::filesystem::absolute(args.Output, ec).string();
-    if (ec) target = args.Output;
-    struct stat info {};
-    if (args.Flags.SkipExisting && ::stat(target.c_str(), &info) == 0) {
-      SayExisting(args.Output);
-      return 0;
-    }
-    if (const std::string refusal = OverwriteRefusal(target, args.Flags); !refusal.empty()) {
-      std::fprintf(stderr, "%s\n", refusal.c_str());
-      return 1;
-    }
-  }
+  if (const std::optional<int> status = CheckNamedOutput(args, target)) return *status;
   // Text watermarks are drawn with Qt's painter, which needs the application object; the
   // offscreen platform needs no display.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -554,19 +764,7 @@ int RunProfileArgs(TProfileArgs& args, int argc, char* argv[],
     return 1;
   }
   std::string runFolder;  // --outdir, absolute
-  if (target.empty() && !args.OutDir.empty()) {
-    std::error_code ec;
-    const std::string absolute = std::filesystem::absolute(args.OutDir, ec).string();
-    runFolder = ec ? args.OutDir : absolute;
-    ec.clear();
-    std::filesystem::create_directories(runFolder, ec);
-    std::error_code isFolder;
-    if (!std::filesystem::is_directory(runFolder, isFolder)) {
-      std::fprintf(stderr, "Cannot create output directory %s: %s\n", runFolder.c_str(),
-                   (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
-      return 1;
-    }
-  }
+  if (target.empty() && !args.OutDir.empty() && !MakeRunFolder(args.OutDir, runFolder)) return 1;
 
   TFFmpegVCL converter;
   if (!converter.LoadAVLib()) {
@@ -579,190 +777,36 @@ int RunProfileArgs(TProfileArgs& args, int argc, char* argv[],
     std::fprintf(stderr, "Invalid loglevel \"%s\"\n", args.Flags.LogLevel.c_str());
     return 1;
   }
-  std::mutex printLock;
-  TProgressLines progress(isatty(STDERR_FILENO) != 0, int(args.Files.size()));
-  auto print = [&](const std::string& text) {
-    std::lock_guard<std::mutex> lock(printLock);
-    progress.End();
-    std::fprintf(stderr, "%s\n", text.c_str());
-  };
-
+  TProfileMessages messages(args.Files.size());
   TUserPrompts prompts;
   prompts.Warn = [&](const std::string& caption, const std::string& text) {
-    print(caption + ": " + text);
+    messages.Print(caption + ": " + text);
   };
   prompts.AskYesNo = [&](const std::string& caption, const std::string& text) {
-    print(caption + ": " + text + " Yes");
+    messages.Print(caption + ": " + text + " Yes");
     return true;
   };
   // Where the outputs go: the name -o gave, or each file's name under the run's (or the stored)
-  // folder as the file list names it now. With --skip-existing a file whose first name there
-  // exists is done already.
+  // folder as the file list names it now.
   TDestinationRule rule;
   if (target.empty()) {
     const std::string folder =
         runFolder.empty() ? PrepareOutputFolder(settingsFile, prompts) : runFolder;
     rule = ReadDestinationRule(settingsFile, globals.FormatFile(), args.Code, folder);
   }
-  // The rows as the file list's Add makes them, with the edits of the arguments.
   TFileList files;
   bool failed = false;
   size_t skipped = 0;
-  for (const std::string& file : args.Files) {
-    std::error_code ec;
-    const std::string path = std::filesystem::absolute(file, ec).string();
-    if (ec || !std::filesystem::is_regular_file(path, ec)) {
-      print("Cannot open " + file + ": no such file");
-      failed = true;
-      continue;
-    }
-    if (target.empty() && args.Flags.SkipExisting) {
-      const std::string first = FirstDestinationName(rule.Folder, path, rule.Suffix);
-      struct stat info {};
-      if (::stat(first.c_str(), &info) == 0) {
-        SayExisting(first);
-        ++skipped;
-        continue;
-      }
-    }
-    const int row = files.AddRow(path, std::string(), -1, args.Zoom);
-    if (edits)
-      CopyEdits(*edits, files.Record(row));
-    else
-      ApplyEdits(args, files.Record(row));
-  }
-  if (target.empty()) files.UpdateDestinations(rule);
+  AddProfileRows(args, edits, !target.empty(), rule, files, messages, failed, skipped);
   const size_t wanted = args.Files.size() - skipped;
   if (files.Empty()) {
     if (!failed) return 0;  // every file was there already
     std::fprintf(stderr, "Converted 0 of %zu files\n", wanted);
     return 1;
   }
-
-  // Several files: each is converted by a process of its own under the name the list gives it
-  // now, so a library that crashes on one file ends that file's conversion alone.
-  if (files.Count() > 1) {
-    std::vector<std::string> shared;  // the arguments without the files and the run's folder
-    for (size_t i = 0; i < argList.size(); ++i) {
-      if (std::find(args.FileArgs.begin(), args.FileArgs.end(), i) != args.FileArgs.end())
-        continue;
-      if (argList[i] == "--outdir" || argList[i] == "--jobs") {
-        ++i;
-        continue;
-      }
-      shared.push_back(argList[i]);
-    }
-    std::vector<TTaskProcess> processes;
-    for (int row = 0; row < files.Count(); ++row) {
-      TTaskProcess process;
-      process.Args = shared;
-      process.Args.insert(process.Args.end(),
-                          {"-o", files.Record(row).DestFile, files.Row(row).Caption});
-      process.Label = files.Row(row).Caption;
-      process.Outputs.push_back(files.Record(row).DestFile);
-      processes.push_back(std::move(process));
-    }
-    std::vector<int> outcomes;
-    const int status = RunTaskProcesses(processes, args.Jobs, isatty(STDERR_FILENO) != 0,
-                                        gInterrupted, &outcomes, "Converted ");
-    const long done = std::count(outcomes.begin(), outcomes.end(), 0);
-    std::fprintf(stderr, "Converted %ld of %zu files\n", done, wanted);
-    if (gInterrupted || status == 130) return 130;
-    return failed || status != 0 || done < long(wanted) ? 1 : 0;
-  }
-
-  // One file: converted in a hidden folder beside its output, moved there once complete.
-  if (target.empty()) target = files.Record(0).DestFile;
-  const bool replace = !args.Output.empty() && args.Flags.Overwrite;
-  TStagingFolder staging(std::filesystem::path(target).parent_path().string());
-  if (staging.Path().empty()) {
-    std::fprintf(stderr, "Cannot write in the folder of %s: %s\n", target.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
-
-  std::atomic<bool> ended{false};
-  std::vector<char> finished;  // per task
-  TBatchCallbacks callbacks;
-  callbacks.Prompts = prompts;
-  callbacks.Progress = [&](const TProgressView&) {};
-  callbacks.TaskEnded = [&](int row, const TTerminateInfo& info) {
-    if (info.Finished) {
-      if (info.TaskIndex >= 0 && size_t(info.TaskIndex) < finished.size())
-        finished[size_t(info.TaskIndex)] = 1;
-      std::lock_guard<std::mutex> lock(printLock);
-      if (args.Flags.Stats) progress.Finish(info.TaskIndex);
-      return;
-    }
-    failed = true;
-    print(files.Row(row).Caption + ": " +
-          (info.ExceptionMsg.empty() ? std::string("stopped") : info.ExceptionMsg));
-  };
-  callbacks.RunEnded = [&] {
-    ended = true;
-    WakeMainThreadWait();
-  };
-  TBatchConversion batch(converter, files, settingsFile, globals.FormatFile(),
-                         std::move(callbacks));
-  batch.ProfileCodeOverride = args.Code;
-  batch.ZoomOverride = edits && !edits->Zoom.empty() ? edits->Zoom : args.Zoom;
-  batch.OutputFolderOverride = staging.Path();
-  const bool prepared = batch.Prepare();
-  if (!prepared) {
-    if (gInterrupted) return 130;
-    std::fprintf(stderr, "Converted 0 of %zu files\n", wanted);
-    return 1;
-  }
-  if (gInterrupted) {
-    converter.ClearTasks();
-    return 130;
-  }
-  for (int row = 0; row < files.Count(); ++row) AbortForTestOn(files.Row(row).Caption);
-  if (batch.CheckedCount() < files.Count()) failed = true;  // rows skipped with their message
-  // Where each task writes, named by Prepare in the staging folder; known from the plans, as a
-  // task's engine exists only while it runs.
-  std::vector<std::string> outputs;
-  for (int t = 0; t < batch.CheckedCount(); ++t) outputs.push_back(converter.TaskOutputFile(t));
-  finished.assign(outputs.size(), 0);
-
-  // Progress lines carry the engine's figures; the batch keeps the list's columns.
-  converter.OnProgress = [&, handler = converter.OnProgress](TCustomFFmpegVCL& sender,
-                                                             TProgressInfo* info) {
-    if (handler) handler(sender, info);
-    std::lock_guard<std::mutex> lock(printLock);
-    if (args.Flags.Stats) progress.Show(*info);
-  };
-  RunTasks(converter, args.Jobs, ended);
-  {
-    std::lock_guard<std::mutex> lock(printLock);
-    progress.End();
-  }
-  converter.ClearTasks();
-  Logger().SetLogLevel(llQuiet);  // reading the outputs back is no part of the conversion
-  int done = 0;
-  for (size_t t = 0; t < outputs.size(); ++t) {
-    if (!finished[t]) {
-      // Stopped: what was written stays readable beside the final name, never under it.
-      if (gInterrupted)
-        if (const std::string partial = KeepPartial(outputs[t], target); !partial.empty())
-          std::fprintf(stderr, "Stopped: the part converted is in %s\n", partial.c_str());
-      continue;
-    }
-    if (const std::string error = PlaceOutput(outputs[t], target, replace); !error.empty()) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      failed = true;
-      continue;
-    }
-    ++done;
-    std::fprintf(stdout, "%s\n", target.c_str());
-    if (const std::string summary = OutputSummary(target, progress.LastTime(int(t)));
-        !summary.empty())
-      std::fprintf(stderr, "%s\n", summary.c_str());
-  }
-  std::fflush(stdout);
-  std::fprintf(stderr, "Converted %d of %zu files\n", done, wanted);
-  if (gInterrupted) return 130;
-  return failed || done < int(wanted) ? 1 : 0;
+  if (files.Count() > 1) return ConvertFilesInProcesses(args, argList, files, wanted, failed);
+  return ConvertOneFile(args, edits, files, converter, settingsFile, globals.FormatFile(), prompts,
+                        messages, target, wanted, failed);
 }
 
 int RunProfileMode(int argc, char* argv[]) {
