@@ -257,6 +257,27 @@ void SelectOrType(TChoiceBox& box, const std::string& value) {
     box.SetTyped(value);
 }
 
+// The quality and preset boxes for an encoder's controls, keeping `quality` when it is on the
+// encoder's scale and `preset` when the encoder has it.
+void FillQualityAndPreset(TProfileEditorModel& model, const TEncoderControls& controls,
+                          const std::string& quality, const std::string& preset) {
+  model.Quality.Clear();
+  model.Quality.Entries = controls.Quality.Entries;
+  model.QualityLabel = controls.HasQuality ? controls.Quality.Label : "Quality:";
+  SelectOrType(model.Quality, QualityInRange(controls.Quality, quality)
+                                  ? quality
+                                  : controls.Quality.Default);
+  model.Preset.Clear();
+  model.Preset.Entries = {kProfilePreset};
+  model.Preset.Entries.insert(model.Preset.Entries.end(), controls.Presets.begin(),
+                              controls.Presets.end());
+  model.PresetLabel = controls.Presets.empty() ? "Preset:" : controls.PresetLabel;
+  const auto found = std::find(model.Preset.Entries.begin() + 1, model.Preset.Entries.end(), preset);
+  model.Preset.Select(found == model.Preset.Entries.end()
+                          ? 0
+                          : int(found - model.Preset.Entries.begin()));
+}
+
 }  // namespace
 
 void TProfileEditorModel::FillEncoding(const TIniFile& settings, const TIniFile& catalogue,
@@ -273,20 +294,8 @@ void TProfileEditorModel::FillEncoding(const TIniFile& settings, const TIniFile&
   RateControl.Select(RateControlEntry(choice("paraRateControl", "RateControl", kRateBitrate)));
   if (RateControl.ItemIndex < 0) RateControl.Select(0);
 
-  Quality.Clear();
-  Quality.Entries = controls.Quality.Entries;
-  QualityLabel = controls.HasQuality ? controls.Quality.Label : "Quality:";
-  const std::string quality = choice("paraQuality", "Quality", controls.Quality.Default);
-  SelectOrType(Quality, QualityInRange(controls.Quality, quality) ? quality
-                                                                   : controls.Quality.Default);
-
-  Preset.Clear();
-  Preset.Entries = {kProfilePreset};
-  Preset.Entries.insert(Preset.Entries.end(), controls.Presets.begin(), controls.Presets.end());
-  PresetLabel = controls.Presets.empty() ? "Preset:" : controls.PresetLabel;
-  const std::string preset = choice("paraPreset", "Preset", "");
-  const auto found = std::find(Preset.Entries.begin() + 1, Preset.Entries.end(), preset);
-  Preset.Select(found == Preset.Entries.end() ? 0 : int(found - Preset.Entries.begin()));
+  FillQualityAndPreset(*this, controls, choice("paraQuality", "Quality", controls.Quality.Default),
+                       choice("paraPreset", "Preset", ""));
 
   Loudness.Clear();
   Loudness.Entries = LoudnessEntries();
@@ -309,20 +318,10 @@ void TProfileEditorModel::UpdateEnabling() {
 }
 
 void TProfileEditorModel::EncoderChanged() {
-  const TEncoderControls controls = EncoderControlsOf(MainEncoder());
+  // The values chosen so far stay where the new encoder takes them.
   const std::string quality = Quality.Text;
-  Quality.Clear();
-  Quality.Entries = controls.Quality.Entries;
-  QualityLabel = controls.HasQuality ? controls.Quality.Label : "Quality:";
-  SelectOrType(Quality, QualityInRange(controls.Quality, quality) ? quality
-                                                                   : controls.Quality.Default);
   const std::string preset = Preset.ItemIndex > 0 ? Preset.Text : "";
-  Preset.Clear();
-  Preset.Entries = {kProfilePreset};
-  Preset.Entries.insert(Preset.Entries.end(), controls.Presets.begin(), controls.Presets.end());
-  PresetLabel = controls.Presets.empty() ? "Preset:" : controls.PresetLabel;
-  const auto found = std::find(Preset.Entries.begin() + 1, Preset.Entries.end(), preset);
-  Preset.Select(found == Preset.Entries.end() ? 0 : int(found - Preset.Entries.begin()));
+  FillQualityAndPreset(*this, EncoderControlsOf(MainEncoder()), quality, preset);
   UpdateEnabling();
 }
 
