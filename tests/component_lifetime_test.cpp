@@ -81,12 +81,15 @@ TEST_F(VclLifetimeTest, ComponentFreedFromItsProgressEvent) {
     vcl->OnTerminate = [&](TCustomFFmpegVCL&, const TTerminateInfo&) {
       if (freed.load()) ++eventsAfterFree;
     };
-    vcl->OnProgress = [&](TCustomFFmpegVCL& sender, TProgressInfo*) {
+    vcl->OnProgress = [&, capturedByValue = std::string(64, 'x')](TCustomFFmpegVCL& sender,
+                                                                   TProgressInfo*) {
       if (freed.load()) {
         ++eventsAfterFree;
         return;
       }
       delete &sender;
+      // The handler itself outlives the component that held it.
+      EXPECT_EQ(capturedByValue.size(), 64u);
       ++freed;
     };
     for (int i = 0; i < 2; ++i) {

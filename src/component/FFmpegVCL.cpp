@@ -502,7 +502,9 @@ void TCustomFFmpegVCL::DoProgress(TCustomFFmpeg& engine, const TConversionProgre
     // latest report of each task.
     notices_.PostLatest(uint64_t(uint32_t(progress.TaskIndex)), [this, progress] {
       TProgressInfo told = progress;
-      if (OnProgress) OnProgress(*this, &told);
+      // From a copy: the handler may free the component, and the handler with it.
+      const TProgressEvent handler = OnProgress;
+      if (handler) handler(*this, &told);
     });
     return;
   }
