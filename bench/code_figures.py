@@ -60,7 +60,10 @@ def blocks(code):
             elif re.search(r"\)\s*(const|override|noexcept|final|->\s*[\w:<>]+|\s)*$", header) and \
                     (not stack or stack[-1][0] in ("namespace", "class")):
                 kind = "function"
-                m = re.search(r"([\w:~]+)\s*\([^()]*(\([^()]*\)[^()]*)*\)\s*[\w\s>:-]*$", header)
+                # A constructor's initialiser list is no part of its name.
+                parts = re.split(r"\)\s*:(?!:)", header)
+                named = parts[0] + ")" if len(parts) > 1 else header
+                m = re.search(r"([\w:~]+)\s*\([^()]*(\([^()]*\)[^()]*)*\)\s*[\w\s>:-]*$", named)
                 name = m.group(1) if m else "?"
             else:
                 name = ""
