@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth dbus-daemon
   desktop-file-utils dpkg-dev
-  parallel time
+  parallel time python3
 )
 
 missing=()
