@@ -24,6 +24,18 @@ const std::string& Clip() {
 
 class VclLifetimeTest : public ::testing::Test {
  protected:
+  // Two tasks converting the clip to MPEG-4 pictures only, into `prefix`0.avi and `prefix`1.avi.
+  static void AddTwoTasks(TFFmpegVCL& vcl, const std::string& prefix) {
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(vcl.AddTask(Clip()), i) << vcl.LastErrMsg();
+      TOutputOptions o;
+      o.VideoCodec = "mpeg4";
+      o.DisableAudio = true;
+      ASSERT_TRUE(vcl.SetOutputFile(i, testing::MediaPath(prefix + std::to_string(i) + ".avi"), &o))
+          << vcl.LastErrMsg();
+    }
+  }
+
   static void SetUpTestSuite() {
     FFLoader().LoadLibraries(ConverterLibraries);
     SetMainThread();
@@ -51,15 +63,8 @@ TEST_F(VclLifetimeTest, ComponentFreedFromItsOwnEndEvent) {
       delete &sender;
       ++freed;
     };
-    for (int i = 0; i < 2; ++i) {
-      ASSERT_EQ(vcl->AddTask(Clip()), i) << vcl->LastErrMsg();
-      TOutputOptions o;
-      o.VideoCodec = "mpeg4";
-      o.DisableAudio = true;
-      ASSERT_TRUE(vcl->SetOutputFile(i, testing::MediaPath("lifetime" + std::to_string(i) + ".avi"),
-                                     &o))
-          << vcl->LastErrMsg();
-    }
+    AddTwoTasks(*vcl, "lifetime");
+    if (HasFatalFailure()) return;
     vcl->StartTask(c.parallel);
     ASSERT_TRUE(WaitProcessingCalls([&] { return freed.load() == 1; }, 60s));
     // Gives the threads that told the end the moment they need to finish their last steps.
@@ -92,15 +97,8 @@ TEST_F(VclLifetimeTest, ComponentFreedFromItsProgressEvent) {
       EXPECT_EQ(capturedByValue.size(), 64u);
       ++freed;
     };
-    for (int i = 0; i < 2; ++i) {
-      ASSERT_EQ(vcl->AddTask(Clip()), i) << vcl->LastErrMsg();
-      TOutputOptions o;
-      o.VideoCodec = "mpeg4";
-      o.DisableAudio = true;
-      ASSERT_TRUE(vcl->SetOutputFile(
-          i, testing::MediaPath("lifetime-progress" + std::to_string(i) + ".avi"), &o))
-          << vcl->LastErrMsg();
-    }
+    AddTwoTasks(*vcl, "lifetime-progress");
+    if (HasFatalFailure()) return;
     vcl->StartTask(parallel);
     ASSERT_TRUE(WaitProcessingCalls([&] { return freed.load() == 1; }, 60s));
     WaitProcessingCalls([] { return false; }, 200ms);
