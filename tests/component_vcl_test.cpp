@@ -403,39 +403,36 @@ TEST_F(VclTest, ProgressArrivesAtTheIntervalOnTheThreadAsked) {
 // is still being handled, and the last report of the task still arrives.
 TEST_F(VclTest, ASlowProgressHandlerNeitherChangesNorHoldsTheConversion) {
   struct TRun {
-    bool EndedDuringAReport = false;
+    bool EndedDuringTheLastReport = false;
     std::vector<TProgressInfo> Reports;
   };
   auto convert = [this](const std::string& output, std::chrono::milliseconds perReport) {
     TRun run;
     std::atomic<int> ends{0};
-    std::atomic<bool> inReport{false};
-    std::atomic<bool> endedDuringAReport{false};
     TFFmpegVCL vcl;
     vcl.SetProgressInterval(100);
     vcl.OnTerminate = [&](TCustomFFmpegVCL&, const TTerminateInfo& info) {
       EXPECT_TRUE(info.Finished) << info.ExceptionMsg;
-      if (info.TaskIndex == 0 && inReport.load()) endedDuringAReport = true;
       ++ends;
     };
     vcl.OnProgress = [&](TCustomFFmpegVCL&, TProgressInfo* info) {
       EXPECT_EQ(std::this_thread::get_id(), mainThread_);
       run.Reports.push_back(*info);
-      inReport = true;
       std::this_thread::sleep_for(perReport);
-      inReport = false;
+      // The last report comes before the task's end: a worker waiting for this handler could
+      // not have ended the task yet.
+      if (info->FileIndex == -1) run.EndedDuringTheLastReport = ends.load() > 0;
     };
     EXPECT_EQ(AddClipTask(vcl, LongClip(), output, false), 0);
     vcl.StartTask(1);
     EXPECT_TRUE(WaitFor([&] { return ends.load() == 2; }, 120s));
-    run.EndedDuringAReport = endedDuringAReport.load();
     return run;
   };
   const TRun free = convert(Out("slow-progress-free.avi"), 0ms);
   const TRun slow = convert(Out("slow-progress-200ms.avi"), 200ms);
   EXPECT_EQ(testing::ReadBytes(Out("slow-progress-free.avi")),
             testing::ReadBytes(Out("slow-progress-200ms.avi")));
-  EXPECT_TRUE(slow.EndedDuringAReport);
+  EXPECT_TRUE(slow.EndedDuringTheLastReport);
   ASSERT_FALSE(slow.Reports.empty());
   EXPECT_EQ(slow.Reports.back().FileIndex, -1);
   EXPECT_EQ(slow.Reports.back().FrameNumber, free.Reports.back().FrameNumber);
