@@ -18,15 +18,10 @@ extern "C" {
 
 namespace orvo {
 
-namespace {
-
-}  // namespace
-
 TCustomFFmpeg::TCustomFFmpeg() { ResetOptions(); }
 
 TCustomFFmpeg::~TCustomFFmpeg() {
   ReleaseThreads();
-  stages_.reset();
   run_.reset();
   CloseFiles();
 }

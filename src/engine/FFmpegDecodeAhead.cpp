@@ -47,11 +47,11 @@ class TReadingThread {
 
 }  // namespace
 
-bool TCustomFFmpeg::CanDecodeAhead() const {
+bool TConversionRun::CanDecodeAhead() const {
   // With several inputs the next file to read follows the outputs' clocks, which only the
   // outputs' side may read; join mode hands each input's end to the outputs before the next
   // input's offset is known.
-  if (!decodeAhead_ || joinMode_ || inputFiles_.size() != 1 ||
+  if (!settings_.DecodeAhead || job_.JoinMode || job_.InputFiles.size() != 1 ||
       run_->InputStreams.size() > kMaskedStreams)
     return false;
   // An encoder that spreads its work over threads of its own (frames in flight) keeps the cores
@@ -66,7 +66,7 @@ bool TCustomFFmpeg::CanDecodeAhead() const {
   return true;
 }
 
-void TCustomFFmpeg::DecodeAheadBody(TBoundedQueue<TDecodedItem>& queue) {
+void TConversionRun::DecodeAheadBody(TBoundedQueue<TDecodedItem>& queue) {
   TTranscodeState& run = *run_;
   const TItemSink push = [&queue](TDecodedItem&& item) {
     const bool picture = item.Frame && item.Frame->width > 0;
@@ -76,9 +76,9 @@ void TCustomFFmpeg::DecodeAheadBody(TBoundedQueue<TDecodedItem>& queue) {
     PacketPtr packet(av_packet_alloc());
     if (!packet) throw FFmpegException("av_packet_alloc failed");
     bool ended = false;
-    while (!stopRequested_) {
-      WaitWhilePaused();
-      if (stopRequested_) break;
+    while (!control_.StopRequested()) {
+      control_.WaitWhilePaused();
+      if (control_.StopRequested()) break;
       const int fileIndex = ReadNextPacket(packet.get(), push, false);
       if (fileIndex == kReadEnded) {
         ended = true;
@@ -110,7 +110,7 @@ void TCustomFFmpeg::DecodeAheadBody(TBoundedQueue<TDecodedItem>& queue) {
   queue.Finish();
 }
 
-void TCustomFFmpeg::DecodeAheadLoop() {
+void TConversionRun::DecodeAheadLoop() {
   TTranscodeState& run = *run_;
   TBoundedQueue<TDecodedItem> queue(kDecodeAheadDepth, kDecodeAheadPictures);
   TReadingThread reading(queue, [this, &queue] { DecodeAheadBody(queue); });
@@ -122,12 +122,12 @@ void TCustomFFmpeg::DecodeAheadLoop() {
       continue;
     }
     // Between packets, as with reading on this thread: pause, stop and the limits.
-    WaitWhilePaused();
+    control_.WaitWhilePaused();
     const uint64_t past = item.PastRecordingTime;
     const auto skipped = [past](int istIndex) {
       return size_t(istIndex) < kMaskedStreams && ((past >> istIndex) & 1) != 0;
     };
-    if (stopRequested_ || OutputsComplete(skipped)) break;
+    if (control_.StopRequested() || OutputsComplete(skipped)) break;
     ReportIfDue(item.FileIndex);
   }
   reading.Stop();

@@ -1,6 +1,6 @@
-// What happens to decoded pictures before they are scaled and encoded (deinterlacing, the
-// application's custom hook, frame-hook plug-ins) and the previews taken from the pictures about
-// to be encoded.
+// What the task does with the pictures of its run: decoded pictures before they are scaled and
+// encoded (deinterlacing, the application's custom hook, frame-hook plug-ins), the previews taken
+// from the pictures about to be encoded, and the progress reports handed to its handler.
 #include <mutex>
 
 extern "C" {
@@ -27,15 +27,6 @@ std::mutex& PreviewLock() {
 }
 
 }  // namespace
-
-int64_t TCustomFFmpeg::SourceTimeOf(const TInputStreamState& ist) const {
-  // The stream's clock carries the input's offset (which takes away the start position and the
-  // file's own first stamp); hooks are given the time on the file's clock from its start, the
-  // clock the player and the watermark windows use.
-  const AVFormatContext* ic = inputFiles_.at(size_t(ist.FileIndex)).Context.get();
-  const int64_t fileStart = ic && ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
-  return ist.Pts - ist.TsOffset - fileStart;
-}
 
 bool TDeinterlacer::Build(const AVFrame* picture) {
   Graph.reset(avfilter_graph_alloc());
@@ -97,7 +88,13 @@ bool TDeinterlacer::Run(AVFrame* picture) {
   return true;
 }
 
-void TCustomFFmpeg::PreprocessPicture(TInputStreamState& ist, AVFrame* picture) {
+void TCustomFFmpeg::ReportProgress(const TConversionProgress& info) {
+  OnProgress(*this, info);
+  // The handler may have changed what a main-thread wait looks at.
+  WakeMainThreadWait();
+}
+
+void TCustomFFmpeg::PreprocessPicture(AVFrame* picture, int64_t sourceTime) {
   ++frameCounter_;
   const bool hook = static_cast<bool>(OnCustomHook);
   if (!opt_.DoDeinterlace && !hook && !opt_.UsingVHook) return;
@@ -113,7 +110,6 @@ void TCustomFFmpeg::PreprocessPicture(TInputStreamState& ist, AVFrame* picture) 
     if (av_frame_make_writable(picture) < 0) return;
   }
 
-  const int64_t sourcePts = SourceTimeOf(ist);
   if (hook) {
     bool stop = false;
     if (!hookConverter_.PictureToBitmap(picture)) {
@@ -122,7 +118,7 @@ void TCustomFFmpeg::PreprocessPicture(TInputStreamState& ist, AVFrame* picture) 
     } else {
       bool update = true;
       try {
-        OnCustomHook(*this, *hookConverter_.Bitmap(), stop, update, sourcePts, frameCounter_);
+        OnCustomHook(*this, *hookConverter_.Bitmap(), stop, update, sourceTime, frameCounter_);
         // The handler may have changed what a main-thread wait looks at.
         WakeMainThreadWait();
       } catch (const std::exception& error) {
@@ -146,7 +142,7 @@ void TCustomFFmpeg::PreprocessPicture(TInputStreamState& ist, AVFrame* picture) 
       planes.linesize[i] = picture->linesize[i];
     }
     FrameHookProcess(frameHooks_, &planes, static_cast<AVPixelFormat>(picture->format),
-                     picture->width, picture->height, sourcePts);
+                     picture->width, picture->height, sourceTime);
   }
 }
 
@@ -165,7 +161,7 @@ int TCustomFFmpeg::PreviewFlags() const {
   return previewFlags_;
 }
 
-void TCustomFFmpeg::PreviewPicture(const AVFrame* picture, const AVCodecContext*, int64_t pts) {
+void TCustomFFmpeg::PreviewPicture(const AVFrame* picture, int64_t pts) {
   int flags = 0;
   std::shared_ptr<TPreviewer> previewer;
   {

@@ -547,8 +547,8 @@ struct TOptionHandlers {
   }
   // "newvideo", "newaudio", "newsubtitle": one more stream in the last output file.
   static void NewStream(TCustomFFmpeg& e, const std::string& name, const std::string&) {
-    if (e.outputFiles_.empty()) Fail("At least one output file must be specified");
-    TOutputFile& file = *e.outputFiles_.back();
+    if (e.job_.OutputFiles.empty()) Fail("At least one output file must be specified");
+    TOutputFile& file = *e.job_.OutputFiles.back();
     if (name == "newvideo") e.new_video_stream(file);
     else if (name == "newaudio") e.new_audio_stream(file);
     else e.new_subtitle_stream(file);

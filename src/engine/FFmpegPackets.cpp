@@ -25,7 +25,7 @@ constexpr size_t kSubtitleBufferSize = 1024 * 1024;
 
 }  // namespace
 
-void TCustomFFmpeg::ConsumeItem(TDecodedItem& item) {
+void TConversionRun::ConsumeItem(TDecodedItem& item) {
   using TKind = TDecodedItem::TKind;
   if (item.Kind == TKind::Failure) std::rethrow_exception(item.Error);
   if (item.Kind == TKind::PacketEnd) return;
@@ -57,7 +57,7 @@ void TCustomFFmpeg::ConsumeItem(TDecodedItem& item) {
   }
 }
 
-void TCustomFFmpeg::OutputDecodedFrame(TInputStreamState& ist, int istIndex, AVFrame* frame) {
+void TConversionRun::OutputDecodedFrame(TInputStreamState& ist, int istIndex, AVFrame* frame) {
   const AVMediaType kind = ist.Kind;
   if (kind == AVMEDIA_TYPE_AUDIO) {
     if (opt_.AudioVolume != 256) {
@@ -66,7 +66,7 @@ void TCustomFFmpeg::OutputDecodedFrame(TInputStreamState& ist, int istIndex, AVF
     }
   } else {
     ist.Quality = float(frame->quality);
-    PreprocessPicture(ist, frame);
+    control_.PreprocessPicture(frame, SourceTimeOf(ist));
   }
 
   // Real-time reading: never ahead of the wall clock.
@@ -117,7 +117,7 @@ void TCustomFFmpeg::OutputDecodedFrame(TInputStreamState& ist, int istIndex, AVF
   }
 }
 
-void TCustomFFmpeg::FlushEncoders(int istIndex) {
+void TConversionRun::FlushEncoders(int istIndex) {
   // What the stream's filter graphs still hold comes first, at a join segment's end too.
   stages_->Video.DrainGraphs(istIndex);
   if (run_->KeepEncodersOpen) return;  // a join segment ended: the next one goes on encoding
@@ -129,7 +129,7 @@ void TCustomFFmpeg::FlushEncoders(int istIndex) {
   }
 }
 
-void TCustomFFmpeg::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist,
+void TConversionRun::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist,
                                const AVPacket& packet) {
   // Copying starts at a key frame unless asked otherwise.
   if (ost.FrameNumber == 0 && !(packet.flags & AV_PKT_FLAG_KEY) && !opt_.CopyInitialNonKeyframes)
@@ -158,11 +158,11 @@ void TCustomFFmpeg::CopyPacket(TOutputStreamState& ost, TInputStreamState& ist,
   ++ost.FrameNumber;
 }
 
-void TCustomFFmpeg::OutputSubtitle(TOutputStreamState& ost, TInputStreamState&,
+void TConversionRun::OutputSubtitle(TOutputStreamState& ost, TInputStreamState&,
                                    const AVSubtitle& subtitle, int64_t pts) {
   if (pts == AV_NOPTS_VALUE) {
     if (opt_.ExitOnError) throw FFmpegException("Subtitle packets must have a pts");
-    Logger().Log(this, llError, "Subtitle packets must have a pts");
+    Logger().Log(logOwner_, llError, "Subtitle packets must have a pts");
     return;
   }
   if (!ost.EncoderOpen) return;
@@ -221,10 +221,19 @@ void TCustomFFmpeg::OutputSubtitle(TOutputStreamState& ost, TInputStreamState&,
   }
 }
 
-void TCustomFFmpeg::PrintReport(bool isLast, int fileIndex) {
+int64_t TConversionRun::SourceTimeOf(const TInputStreamState& ist) const {
+  // The stream's clock carries the input's offset (which takes away the start position and the
+  // file's own first stamp); hooks are given the time on the file's clock from its start, the
+  // clock the player and the watermark windows use.
+  const AVFormatContext* ic = job_.InputFiles.at(size_t(ist.FileIndex)).Context.get();
+  const int64_t fileStart = ic && ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+  return ist.Pts - ist.TsOffset - fileStart;
+}
+
+void TConversionRun::PrintReport(bool isLast, int fileIndex) {
   TTranscodeState& run = *run_;
-  if (outputFiles_.empty()) return;
-  AVFormatContext* oc = outputFiles_[0]->Context.get();
+  if (job_.OutputFiles.empty()) return;
+  AVFormatContext* oc = job_.OutputFiles[0]->Context.get();
   int64_t totalSize = 0;
   if (oc->pb) {
     // The size on disk lags behind what is still in the write buffer.
@@ -236,7 +245,7 @@ void TCustomFFmpeg::PrintReport(bool isLast, int fileIndex) {
   bool haveVideo = false;
   TConversionProgress info;
   info.FileIndex = fileIndex;
-  info.Total = progressTotal_;
+  info.Total = settings_.ProgressTotal;
   double time = 1e10;
   double furthest = 0;
   const double elapsed = double(av_gettime_relative() - run.StartClock) / 1000000.0;
@@ -283,7 +292,7 @@ void TCustomFFmpeg::PrintReport(bool isLast, int fileIndex) {
       line += FormatText("q=%2.1f ", double(q));
     }
     // Streams of finished join segments stand for the same file streams as the current ones.
-    if (ost.EndPts != AV_NOPTS_VALUE && (ost.Report || !joinMode_)) {
+    if (ost.EndPts != AV_NOPTS_VALUE && (ost.Report || !job_.JoinMode)) {
       const double t = double(ost.EndPts) * av_q2d(ost.Stream->time_base);
       if (t > 0 && t < time) time = t;
       // A stream that ended early (pictures shorter than the sound) holds the time back; the
@@ -298,31 +307,29 @@ void TCustomFFmpeg::PrintReport(bool isLast, int fileIndex) {
   run.LastReportTime = time;
   if (time < 0.01) time = 0.01;
 
-  if (OnProgress || opt_.Verbose > 0 || isLast) {
+  if (control_.TakesProgress() || opt_.Verbose > 0 || isLast) {
     const double bitrate = double(totalSize) * 8 / time / 1000;
     line += FormatText("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", double(totalSize) / 1024,
                    time, bitrate);
     if (run.DupFrames || run.DropFrames)
       line += FormatText(" dup=%d drop=%d", run.DupFrames, run.DropFrames);
-    if (run.DupDropChanged && opt_.Verbose >= 0 && OnProgress) {
-      Logger().Log(this, llVerbose, line);
+    if (run.DupDropChanged && opt_.Verbose >= 0 && control_.TakesProgress()) {
+      Logger().Log(logOwner_, llVerbose, line);
       run.DupDropChanged = false;
     }
     info.Time = int64_t(time * 1000000);
     info.Furthest = std::max(info.Time, int64_t(furthest * 1000000));
     info.Size = totalSize;
     info.BitRate = float(bitrate);
-    if (OnProgress) {
-      OnProgress(*this, info);
-      // The handler may have changed what a main-thread wait looks at.
-      WakeMainThreadWait();
-    } else if (opt_.Verbose >= 0)
-      Logger().Log(this, llVerbose, line);
+    if (control_.TakesProgress())
+      control_.ReportProgress(info);
+    else if (opt_.Verbose >= 0)
+      Logger().Log(logOwner_, llVerbose, line);
   }
   if (isLast && opt_.Verbose >= 0) {
     const double sum = double(run.VideoBytes + run.AudioBytes + run.ExtraBytes);
     const double overhead = sum > 0 ? (double(totalSize) - sum) * 100.0 / sum : 0.0;
-    Logger().Log(this, llVerbose,
+    Logger().Log(logOwner_, llVerbose,
                  FormatText("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\r\n",
                         double(run.VideoBytes) / 1024, double(run.AudioBytes) / 1024,
                         double(run.ExtraBytes) / 1024, overhead));

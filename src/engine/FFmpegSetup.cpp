@@ -154,7 +154,7 @@ AVRational AspectFraction(double ratio) {
 
 std::vector<AVRational> TCustomFFmpeg::InputVideoTimeBases() const {
   std::vector<AVRational> bases;
-  for (const TInputStream& s : inputStreams_) {
+  for (const TInputStream& s : job_.InputStreams) {
     if (s.Stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
     const AVRational rate = s.Stream->r_frame_rate;
     bases.push_back(rate.num ? av_inv_q(rate) : AVRational{0, 1});
@@ -195,9 +195,9 @@ void TCustomFFmpeg::ApplyPrivateOptions(AVFormatContext* ctx) const {
 bool TCustomFFmpeg::check_audio_video_sub_inputs(bool join, bool& hasVideo, bool& hasAudio,
                                                  bool& hasSubtitle, std::string& error) const {
   hasVideo = hasAudio = hasSubtitle = false;
-  const size_t files = join ? std::min<size_t>(1, inputFiles_.size()) : inputFiles_.size();
+  const size_t files = join ? std::min<size_t>(1, job_.InputFiles.size()) : job_.InputFiles.size();
   for (size_t i = 0; i < files; ++i) {
-    const AVFormatContext* ic = inputFiles_[i].Context.get();
+    const AVFormatContext* ic = job_.InputFiles[i].Context.get();
     for (unsigned j = 0; j < ic->nb_streams; ++j) {
       // A stream that cannot be converted does not make the output want its kind.
       if (!UnusableStreamReason(ic->streams[j]).empty()) continue;
@@ -233,7 +233,7 @@ void TCustomFFmpeg::InterruptBlockingInput() { gInputInterrupted.store(true); }
 
 bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   lastErrorText_.clear();
-  if (inputFiles_.size() >= size_t(MAX_FILES)) {
+  if (job_.InputFiles.size() >= size_t(MAX_FILES)) {
     lastErrorText_ = FormatText("Too many input files (at most %d)", MAX_FILES);
     return false;
   }
@@ -356,12 +356,12 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   // 12. The streams; the decoder names still stand until the guard above drops them.
   TInputFile file;
   file.Context = std::move(ic);
-  const size_t firstStream = inputStreams_.size();
+  const size_t firstStream = job_.InputStreams.size();
   try {
-    OpenInputStreams(file, static_cast<int>(inputFiles_.size()),
+    OpenInputStreams(file, static_cast<int>(job_.InputFiles.size()),
                      {video.Codec, audio.Codec, subtitle.Codec});
   } catch (...) {
-    inputStreams_.resize(firstStream);
+    job_.InputStreams.resize(firstStream);
     throw;
   }
 
@@ -375,8 +375,8 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   file.TsOffset = opt_.InputTsOffset - (opt_.CopyTs ? 0 : timestamp);
   file.TsScale = opt_.InputTsScale;
   if (opt_.Verbose >= 0)
-    av_dump_format(file.Context.get(), static_cast<int>(inputFiles_.size()), url.c_str(), 0);
-  inputFiles_.push_back(std::move(file));
+    av_dump_format(file.Context.get(), static_cast<int>(job_.InputFiles.size()), url.c_str(), 0);
+  job_.InputFiles.push_back(std::move(file));
   return true;
 }
 
@@ -471,7 +471,7 @@ void TCustomFFmpeg::OpenInputStreams(TInputFile& file, int fileIndex,
       default:  // data, attachment, unknown: no decoder
         break;
     }
-    inputStreams_.push_back(std::move(entry));
+    job_.InputStreams.push_back(std::move(entry));
   }
 }
 
@@ -497,7 +497,7 @@ bool SameRegularFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string TCustomFFmpeg::OverwriteConflict(const std::string& fileName) const {
-  for (const TInputFile& input : inputFiles_) {
+  for (const TInputFile& input : job_.InputFiles) {
     if (!input.Context->url) continue;
     const std::string inputName = FromLibraryFileName(input.Context->url);
     if (SameRegularFile(fileName, inputName))
@@ -505,7 +505,7 @@ std::string TCustomFFmpeg::OverwriteConflict(const std::string& fileName) const 
                         inputName.c_str());
   }
   // Earlier outputs exist on disk already: opening them created them.
-  for (const auto& output : outputFiles_) {
+  for (const auto& output : job_.OutputFiles) {
     const AVFormatContext* oc = output->Context.get();
     if (oc->url && SameRegularFile(fileName, FromLibraryFileName(oc->url)))
       return FormatText("Output file '%s' is already an output of this task", fileName.c_str());
@@ -515,23 +515,23 @@ std::string TCustomFFmpeg::OverwriteConflict(const std::string& fileName) const 
 
 std::string TCustomFFmpeg::OpenHardwareDevice() {
   const std::string& path = opt_.VaapiDevice;
-  if (hardwareDevice_) {
-    if (path == hardwareDevicePath_) return {};
+  if (job_.HardwareDevice) {
+    if (path == job_.HardwareDevicePath) return {};
     // The graphs and encoders of one run share one device.
     return FormatText("Cannot use the VAAPI device '%s': this task encodes on '%s'", path.c_str(),
-                      hardwareDevicePath_.c_str());
+                      job_.HardwareDevicePath.c_str());
   }
   THardwareDevice opened = OpenVaapiDevice(path);
   if (!opened.Device) return opened.Error;
-  hardwareDevice_ = std::move(opened.Device);
-  hardwareDevicePath_ = path;
+  job_.HardwareDevice = std::move(opened.Device);
+  job_.HardwareDevicePath = path;
   return {};
 }
 
 int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   lastErrorText_.clear();
-  if (joinMode_) return OutputFailure("Cannot join more than one output file.");
-  if (outputFiles_.size() >= size_t(MAX_FILES))
+  if (job_.JoinMode) return OutputFailure("Cannot join more than one output file.");
+  if (job_.OutputFiles.size() >= size_t(MAX_FILES))
     return OutputFailure(FormatText("Too many output files (at most %d)", MAX_FILES));
   // Replacing an input or another output would destroy it before it is read or written.
   if (std::string conflict = OverwriteConflict(fileName); !conflict.empty())
@@ -542,7 +542,7 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   }
 
   // 2.
-  filtersInUse_ = !opt_.VideoFilters.empty();
+  job_.FiltersInUse = !opt_.VideoFilters.empty();
 
   // 4. The container.
   const AVOutputFormat* format = nullptr;
@@ -574,7 +574,7 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
                   opt_.AudioCodecName.has_value();
   bool useSubtitle = opt_.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE ||
                      opt_.SubtitleCodecName.has_value();
-  if (!inputFiles_.empty()) {
+  if (!job_.InputFiles.empty()) {
     bool hasVideo = false, hasAudio = false, hasSubtitle = false;
     std::string error;
     if (!check_audio_video_sub_inputs(join, hasVideo, hasAudio, hasSubtitle, error))
@@ -597,7 +597,7 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
     if (!error.empty()) return OutputFailure(error);
     std::erase_if(sources, [&](const TStreamMap& m) {
       const AVMediaType kind =
-          inputFiles_[size_t(m.FileIndex)].Context->streams[m.StreamIndex]->codecpar->codec_type;
+          job_.InputFiles[size_t(m.FileIndex)].Context->streams[m.StreamIndex]->codecpar->codec_type;
       return (kind == AVMEDIA_TYPE_VIDEO && opt_.VideoDisable) ||
              (kind == AVMEDIA_TYPE_AUDIO && opt_.AudioDisable) ||
              (kind == AVMEDIA_TYPE_SUBTITLE && opt_.SubtitleDisable);
@@ -607,7 +607,7 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   // 10. The streams. A failure leaves the codec table as it was. A kind left out because it
   // was disabled is enabled again for the next file, as a created stream would do.
   opt_.VideoDisable = opt_.AudioDisable = opt_.SubtitleDisable = false;
-  const size_t codecsBefore = outputCodecs_.size();
+  const size_t codecsBefore = job_.OutputCodecs.size();
   const char* step = "";
   try {
     if (selecting) {
@@ -619,14 +619,14 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
       if (useSubtitle) step = "new_subtitle_stream", new_subtitle_stream(*file);
     }
   } catch (const FFmpegException& error) {
-    outputCodecs_.resize(codecsBefore);
+    job_.OutputCodecs.resize(codecsBefore);
     return OutputFailure(FormatText("%s fail: %s", step, error.what()));
   } catch (...) {
-    outputCodecs_.resize(codecsBefore);
+    job_.OutputCodecs.resize(codecsBefore);
     throw;
   }
   auto rollBack = [&](const std::string& text) {
-    outputCodecs_.resize(codecsBefore);
+    job_.OutputCodecs.resize(codecsBefore);
     return OutputFailure(text);
   };
 
@@ -670,18 +670,18 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   opt_.AudioChannelsGiven = false;
 
   // 12, 18. Into the table; with join, once per input file.
-  outputFiles_.push_back(file);
-  if (join && inputFiles_.size() > 1) {
-    joinMode_ = true;
+  job_.OutputFiles.push_back(file);
+  if (join && job_.InputFiles.size() > 1) {
+    job_.JoinMode = true;
     int64_t total = 0;
-    for (const TInputFile& input : inputFiles_) {
+    for (const TInputFile& input : job_.InputFiles) {
       if (input.Context->duration != AV_NOPTS_VALUE && input.Context->duration > 0)
         total += input.Context->duration;
     }
     progressTotal_ = total == 0 ? -1 : total;
-    for (size_t i = 1; i < inputFiles_.size(); ++i) outputFiles_.push_back(file);
+    for (size_t i = 1; i < job_.InputFiles.size(); ++i) job_.OutputFiles.push_back(file);
   }
-  return static_cast<int>(outputFiles_.size());
+  return static_cast<int>(job_.OutputFiles.size());
 }
 
 std::string UnusableStreamReason(const AVStream* stream) {
@@ -704,10 +704,10 @@ std::string TCustomFFmpeg::ResolveStreamMaps(std::vector<TStreamMap>& sources) c
   // Streams a selecting map leaves out, warned about unless a negative map takes them out too.
   std::vector<std::pair<TStreamMap, std::string>> leftOut;
   for (const TStreamMap& map : opt_.StreamMaps) {
-    if (map.FileIndex >= int(inputFiles_.size()))
+    if (map.FileIndex >= int(job_.InputFiles.size()))
       return FormatText("Invalid input file index %d in map '%s'", map.FileIndex,
                         map.Text.c_str());
-    AVFormatContext* ic = inputFiles_[size_t(map.FileIndex)].Context.get();
+    AVFormatContext* ic = job_.InputFiles[size_t(map.FileIndex)].Context.get();
     if (!map.Selects) {
       // A numbered entry among selecting ones names its stream directly.
       if (map.StreamIndex >= int(ic->nb_streams))
@@ -771,7 +771,7 @@ void TCustomFFmpeg::NewMappedStreams(TOutputFile& file, const std::vector<TStrea
   // Creating a stream consumes the settings of its kind; every stream of that kind gets them.
   const TEngineOptions given = opt_;
   for (const TStreamMap& source : sources) {
-    const AVStream* in = inputFiles_[size_t(source.FileIndex)].Context->streams[source.StreamIndex];
+    const AVStream* in = job_.InputFiles[size_t(source.FileIndex)].Context->streams[source.StreamIndex];
     switch (in->codecpar->codec_type) {
       case AVMEDIA_TYPE_VIDEO:
         opt_.VideoCodecName = given.VideoCodecName;
@@ -924,7 +924,7 @@ void TCustomFFmpeg::new_video_stream(TOutputFile& file) {
 
   if (opt_.VideoStreamCopy) {
     out.StreamCopy = true;
-    outputCodecs_.push_back(nullptr);
+    job_.OutputCodecs.push_back(nullptr);
     out.Codec->sample_aspect_ratio = st->sample_aspect_ratio = sampleAspect;
   } else {
     AVRational rate = opt_.FrameRate.num ? opt_.FrameRate : AVRational{25, 1};
@@ -934,7 +934,7 @@ void TCustomFFmpeg::new_video_stream(TOutputFile& file) {
     const AVCodecID id = lookup.Codec ? lookup.Codec->id
                                       : GuessCodec(oc->oformat, oc->url, AVMEDIA_TYPE_VIDEO);
     const AVCodec* encoder = lookup.Codec ? lookup.Codec : avcodec_find_encoder(id);
-    outputCodecs_.push_back(lookup.Codec);
+    job_.OutputCodecs.push_back(lookup.Codec);
     out.Codec = ContextForEncoder(encoder, out.Codec.get());
     AVCodecContext* c = out.Codec.get();
     c->codec_id = id;
@@ -1035,7 +1035,7 @@ void TCustomFFmpeg::new_audio_stream(TOutputFile& file) {
 
   if (opt_.AudioStreamCopy) {
     out.StreamCopy = true;
-    outputCodecs_.push_back(nullptr);
+    job_.OutputCodecs.push_back(nullptr);
     setLayout(out.Codec.get());
     out.Codec->sample_rate = opt_.AudioSampleRate;
   } else {
@@ -1047,7 +1047,7 @@ void TCustomFFmpeg::new_audio_stream(TOutputFile& file) {
     const AVCodecID id = lookup.Codec ? lookup.Codec->id
                                       : GuessCodec(oc->oformat, oc->url, AVMEDIA_TYPE_AUDIO);
     const AVCodec* encoder = lookup.Codec ? lookup.Codec : avcodec_find_encoder(id);
-    outputCodecs_.push_back(lookup.Codec);
+    job_.OutputCodecs.push_back(lookup.Codec);
     out.Codec = ContextForEncoder(encoder, out.Codec.get());
     AVCodecContext* c = out.Codec.get();
     // The context was replaced for the encoder's own data: the options go in again.
@@ -1103,7 +1103,7 @@ void TCustomFFmpeg::new_subtitle_stream(TOutputFile& file) {
   if (opt_.SubtitleCodecTag) out.Codec->codec_tag = opt_.SubtitleCodecTag;
   if (opt_.SubtitleStreamCopy) {
     out.StreamCopy = true;
-    outputCodecs_.push_back(nullptr);
+    job_.OutputCodecs.push_back(nullptr);
   } else {
     AVCodecContext* defaults = codecDefaults_[AVMEDIA_TYPE_SUBTITLE].get();
     CopyRecordedOptions(out.Codec.get(), defaults,
@@ -1111,7 +1111,7 @@ void TCustomFFmpeg::new_subtitle_stream(TOutputFile& file) {
     const TCodecLookup lookup = FindCodecByName(opt_.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE,
                                                 true, out.Codec->strict_std_compliance);
     if (!lookup.Ok) throw FFmpegException(lookup.Error);
-    outputCodecs_.push_back(lookup.Codec);
+    job_.OutputCodecs.push_back(lookup.Codec);
     if (lookup.Codec) {
       out.Codec = ContextForEncoder(lookup.Codec, out.Codec.get());
       CopyRecordedOptions(out.Codec.get(), defaults,
@@ -1139,21 +1139,21 @@ void TCustomFFmpeg::CloseFiles() {
     bool holdsMedia = false;  // as far as the muxer tells
   };
   std::vector<Written> written;
-  for (size_t i = 0; i < outputFiles_.size(); ++i) {
-    if (i > 0 && outputFiles_[i] == outputFiles_[i - 1]) continue;
-    AVFormatContext* oc = outputFiles_[i]->Context.get();
+  for (size_t i = 0; i < job_.OutputFiles.size(); ++i) {
+    if (i > 0 && job_.OutputFiles[i] == job_.OutputFiles[i - 1]) continue;
+    AVFormatContext* oc = job_.OutputFiles[i]->Context.get();
     if (oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE) && oc->url)
-      written.push_back({oc->url, !outputFiles_[i]->Muxed || outputFiles_[i]->PacketsWritten > 0});
+      written.push_back({oc->url, !job_.OutputFiles[i]->Muxed || job_.OutputFiles[i]->PacketsWritten > 0});
   }
   // A conversion that ended early still leaves files that can be read.
-  for (size_t i = 0; i < outputFiles_.size(); ++i) {
-    TOutputFile& file = *outputFiles_[i];
+  for (size_t i = 0; i < job_.OutputFiles.size(); ++i) {
+    TOutputFile& file = *job_.OutputFiles[i];
     if (file.HeaderWritten) {
       file.HeaderWritten = false;
       av_write_trailer(file.Context.get());
     }
   }
-  outputFiles_.clear();  // closes the files
+  job_.OutputFiles.clear();  // closes the files
   // An empty file, or one holding only headers, cannot be played and goes. Only a regular file
   // of our own is removed: never a device, a pipe or what a link points at.
   for (const Written& file : written) {
@@ -1163,10 +1163,10 @@ void TCustomFFmpeg::CloseFiles() {
         (info.st_size == 0 || !file.holdsMedia))
       std::remove(fileName.c_str());
   }
-  outputCodecs_.clear();
-  inputStreams_.clear();
-  inputFiles_.clear();
-  joinMode_ = false;
+  job_.OutputCodecs.clear();
+  job_.InputStreams.clear();
+  job_.InputFiles.clear();
+  job_.JoinMode = false;
 }
 
 }  // namespace orvo

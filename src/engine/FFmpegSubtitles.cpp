@@ -60,8 +60,8 @@ AVCodecID TextCodecFor(const AVOutputFormat* format, AVCodecID source) {
 
 }  // namespace
 
-void TCustomFFmpeg::SetUpSubtitleStream(TOutputStreamState& ost, TInputStreamState& ist) {
-  const AVOutputFormat* format = outputFiles_[size_t(ost.FileIndex)]->Context->oformat;
+void TConversionRun::SetUpSubtitleStream(TOutputStreamState& ost, TInputStreamState& ist) {
+  const AVOutputFormat* format = job_.OutputFiles[size_t(ost.FileIndex)]->Context->oformat;
   const AVCodecID source = ist.Stream->codecpar->codec_id;
   const std::string stream = FormatText("Subtitle stream #%d:%d (%s)", ist.FileIndex,
                                         ist.StreamIndex, avcodec_get_name(source));

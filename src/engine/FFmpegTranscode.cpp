@@ -53,33 +53,61 @@ int OpenCodecLocked(AVCodecContext* ctx, const AVCodec* codec) {
   return avcodec_open2(ctx, codec, nullptr);
 }
 
-void TStage::WaitWhilePaused() { engine_.WaitWhilePaused(); }
-
-void TStage::FailWithDump(const std::string& text) { engine_.FailWithDump(text); }
-
-void TStage::PreviewPicture(const AVFrame* picture, const AVCodecContext* encoder, int64_t pts) {
-  engine_.PreviewPicture(picture, encoder, pts);
-}
-
-void TCustomFFmpeg::FailWithDump(const std::string& text) {
-  DumpOutputs();
-  Logger().Log(this, llError, text);
-  throw FFmpegException(text);
-}
-
-void TCustomFFmpeg::DumpOutputs() {
-  for (size_t i = 0; i < outputFiles_.size(); ++i) {
-    AVFormatContext* oc = outputFiles_[i]->Context.get();
+void DumpOutputs(const std::vector<std::shared_ptr<TOutputFile>>& outputs) {
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    AVFormatContext* oc = outputs[i]->Context.get();
     av_dump_format(oc, int(i), oc->url ? oc->url : "", 1);
   }
 }
 
-void TCustomFFmpeg::Transcode() {
+void FailWithOutputsDump(const void* logOwner,
+                         const std::vector<std::shared_ptr<TOutputFile>>& outputs,
+                         const std::string& text) {
+  DumpOutputs(outputs);
+  Logger().Log(logOwner, llError, text);
+  throw FFmpegException(text);
+}
+
+void TStage::FailWithDump(const std::string& text) {
+  FailWithOutputsDump(control_.LogOwner(), outputFiles_, text);
+}
+
+TConversionRun::TConversionRun(TRunControl& control, const TEngineOptions& options,
+                               const TOptionDefaults& defaults, TJob& job,
+                               const TRunSettings& settings)
+    : control_(control),
+      logOwner_(control.LogOwner()),
+      opt_(options),
+      defaults_(defaults),
+      job_(job),
+      settings_(settings) {}
+
+TConversionRun::~TConversionRun() = default;
+
+void TConversionRun::FailWithDump(const std::string& text) const {
+  FailWithOutputsDump(logOwner_, job_.OutputFiles, text);
+}
+
+void TConversionRun::CloseOpenCodecs() {
+  if (!run_) return;
+  std::lock_guard<std::mutex> lock(GlobalCodecLock());
+  // Closing is freeing here: the contexts belong to the job's tables, which keep them until the
+  // files are closed; an encoder that is no longer open is not touched again.
+  for (TOutputStreamState& ost : run_->OutputStreams) {
+    ost.EncoderOpen = false;
+    // The pass-2 statistics go with the run.
+    if (ost.Encoder) ost.Encoder->stats_in = nullptr;
+  }
+  for (TInputStreamState& ist : run_->InputStreams) ist.DecoderOpen = false;
+}
+
+void TConversionRun::Execute() {
   run_ = std::make_unique<TTranscodeState>();
   TTranscodeState& run = *run_;
   MakeInputStates();
-  stages_ = std::make_unique<TRunStages>(TStageContext{*this, opt_, run, inputFiles_, outputFiles_,
-                                                       joinMode_, filtersInUse_});
+  stages_ = std::make_unique<TRunStages>(
+      TStageContext{control_, opt_, defaults_, run, job_.InputFiles, job_.OutputFiles,
+                    job_.HardwareDevice.get(), job_.JoinMode, job_.FiltersInUse});
   CheckStreamMaps();
   MapOutputStreams();
   SetUpOutputStreams();
@@ -103,20 +131,19 @@ void TCustomFFmpeg::Transcode() {
   stages_->Writer.Flush();
   PrintReport(true, -1);
   CloseOpenCodecs();
-  finished_ = !stopRequested_;
   stages_.reset();
   run_.reset();
 }
 
-void TCustomFFmpeg::MakeInputStates() {
+void TConversionRun::MakeInputStates() {
   TTranscodeState& run = *run_;
   const TEngineOptions& o = opt_;
-  for (size_t i = 0; i < inputFiles_.size(); ++i) {
+  for (size_t i = 0; i < job_.InputFiles.size(); ++i) {
     TInputFileState file;
     file.FirstStream = static_cast<int>(run.InputStreams.size());
-    file.StreamCount = static_cast<int>(inputFiles_[i].Context->nb_streams);
+    file.StreamCount = static_cast<int>(job_.InputFiles[i].Context->nb_streams);
     run.InputFiles.push_back(file);
-    for (TInputStream& setup : inputStreams_) {
+    for (TInputStream& setup : job_.InputStreams) {
       if (setup.FileIndex != int(i)) continue;
       TInputStreamState ist;
       ist.FileIndex = int(i);
@@ -136,24 +163,24 @@ void TCustomFFmpeg::MakeInputStates() {
   }
 }
 
-void TCustomFFmpeg::CheckStreamMaps() const {
+void TConversionRun::CheckStreamMaps() const {
   const TEngineOptions& o = opt_;
-  const int slots = static_cast<int>(outputFiles_.size());
+  const int slots = static_cast<int>(job_.OutputFiles.size());
   int totalOutputStreams = 0;
   for (int k = 0; k < slots; ++k) {
-    const int count = static_cast<int>(outputFiles_[size_t(k)]->Streams.size());
+    const int count = static_cast<int>(job_.OutputFiles[size_t(k)]->Streams.size());
     if (count == 0) {
-      AVFormatContext* oc = outputFiles_[size_t(k)]->Context.get();
+      AVFormatContext* oc = job_.OutputFiles[size_t(k)]->Context.get();
       av_dump_format(oc, k, oc->url ? oc->url : "", 1);
       throw FFmpegException(FormatText("Output file #%d does not contain any stream", k));
     }
     // Streams made by selecting maps have their sources already.
-    const bool repeated = k > 0 && outputFiles_[size_t(k)] == outputFiles_[size_t(k - 1)];
-    if (outputFiles_[size_t(k)]->Sources.empty() || repeated) totalOutputStreams += count;
+    const bool repeated = k > 0 && job_.OutputFiles[size_t(k)] == job_.OutputFiles[size_t(k - 1)];
+    if (job_.OutputFiles[size_t(k)]->Sources.empty() || repeated) totalOutputStreams += count;
   }
   const auto streamExists = [this](int file, int stream) {
-    return file >= 0 && file < int(inputFiles_.size()) && stream >= 0 &&
-           stream < int(inputFiles_[size_t(file)].Context->nb_streams);
+    return file >= 0 && file < int(job_.InputFiles.size()) && stream >= 0 &&
+           stream < int(job_.InputFiles[size_t(file)].Context->nb_streams);
   };
   if (!o.StreamMaps.empty()) {
     if (int(o.StreamMaps.size()) != totalOutputStreams)
@@ -165,7 +192,7 @@ void TCustomFFmpeg::CheckStreamMaps() const {
       if (!streamExists(map.SyncFileIndex, map.SyncStreamIndex))
         throw FFmpegException(FormatText("Could not find sync stream #%d.%d", map.SyncFileIndex,
                                      map.SyncStreamIndex));
-      const AVStream* st = inputFiles_[size_t(map.FileIndex)].Context->streams[map.StreamIndex];
+      const AVStream* st = job_.InputFiles[size_t(map.FileIndex)].Context->streams[map.StreamIndex];
       if (std::string reason = UnusableStreamReason(st); !reason.empty())
         throw FFmpegException(FormatText("Stream #%d.%d (%s) cannot be converted: %s",
                                          map.FileIndex, map.StreamIndex,
@@ -177,15 +204,15 @@ void TCustomFFmpeg::CheckStreamMaps() const {
 
 // Output stream states and their sources. The codec table runs over the created streams; a file
 // standing in several join slots has its streams once.
-void TCustomFFmpeg::MapOutputStreams() {
+void TConversionRun::MapOutputStreams() {
   TTranscodeState& run = *run_;
   const TEngineOptions& o = opt_;
-  const int slots = static_cast<int>(outputFiles_.size());
+  const int slots = static_cast<int>(job_.OutputFiles.size());
   size_t codecIndex = 0;
   int mapIndex = 0;
   for (int k = 0; k < slots; ++k) {
-    TOutputFile& file = *outputFiles_[size_t(k)];
-    const bool repeated = k > 0 && outputFiles_[size_t(k)] == outputFiles_[size_t(k - 1)];
+    TOutputFile& file = *job_.OutputFiles[size_t(k)];
+    const bool repeated = k > 0 && job_.OutputFiles[size_t(k)] == job_.OutputFiles[size_t(k - 1)];
     if (repeated) codecIndex -= file.Streams.size();
     for (size_t j = 0; j < file.Streams.size(); ++j, ++codecIndex) {
       TOutputStream& setup = file.Streams[j];
@@ -194,7 +221,7 @@ void TCustomFFmpeg::MapOutputStreams() {
       ost.Index = static_cast<int>(j);
       ost.Stream = setup.Stream;
       ost.Encoder = setup.Codec.get();
-      ost.EncoderByName = codecIndex < outputCodecs_.size() ? outputCodecs_[codecIndex] : nullptr;
+      ost.EncoderByName = codecIndex < job_.OutputCodecs.size() ? job_.OutputCodecs[codecIndex] : nullptr;
       ost.StreamCopy = setup.StreamCopy;
       ost.StreamQuality = setup.Quality;
       ost.RateGiven = setup.RateGiven;
@@ -210,7 +237,7 @@ void TCustomFFmpeg::MapOutputStreams() {
         const AVMediaType sourceKind =
             run.InputStreams[size_t(ost.SourceIndex)].Stream->codecpar->codec_type;
         if (sourceKind != kind) {
-          DumpOutputs();
+          DumpOutputs(job_.OutputFiles);
           throw FFmpegException(FormatText(
               "Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", map.FileIndex,
               map.StreamIndex, MediaKindName(sourceKind).c_str(), k, int(j),
@@ -224,10 +251,10 @@ void TCustomFFmpeg::MapOutputStreams() {
           if (!ist.Discard || ist.Stream->discard == AVDISCARD_ALL) continue;
           if (ist.Stream->codecpar->codec_type != kind) continue;
           if (!UnusableStreamReason(ist.Stream).empty()) continue;
-          if (joinMode_ && ist.FileIndex != k) continue;
+          if (job_.JoinMode && ist.FileIndex != k) continue;
           if (o.OptProgramId) {
             const AVProgram* program = nullptr;
-            AVFormatContext* ic = inputFiles_[size_t(ist.FileIndex)].Context.get();
+            AVFormatContext* ic = job_.InputFiles[size_t(ist.FileIndex)].Context.get();
             for (unsigned p = 0; p < ic->nb_programs; ++p) {
               if (ic->programs[p]->id == o.OptProgramId) program = ic->programs[p];
             }
@@ -238,13 +265,13 @@ void TCustomFFmpeg::MapOutputStreams() {
           }
           // The libraries' own choice of the file's best stream of that kind comes first.
           const int score =
-              av_find_best_stream(inputFiles_[size_t(ist.FileIndex)].Context.get(), kind, -1,
+              av_find_best_stream(job_.InputFiles[size_t(ist.FileIndex)].Context.get(), kind, -1,
                                   -1, nullptr, 0) == ist.StreamIndex
                   ? 1
                   : 0;
           if (score > bestScore) best = int(i), bestScore = score;
         }
-        if (best < 0 && !o.OptProgramId && !joinMode_) {
+        if (best < 0 && !o.OptProgramId && !job_.JoinMode) {
           for (size_t i = 0; i < run.InputStreams.size(); ++i) {
             const TInputStreamState& ist = run.InputStreams[i];
             if (ist.Stream->codecpar->codec_type == kind &&
@@ -253,7 +280,7 @@ void TCustomFFmpeg::MapOutputStreams() {
           }
         }
         if (best < 0) {
-          DumpOutputs();
+          DumpOutputs(job_.OutputFiles);
           throw FFmpegException(
               FormatText("Could not find input stream matching output stream #%d.%d (%s)", k,
                      int(j), MediaKindName(kind).c_str()));
@@ -267,7 +294,7 @@ void TCustomFFmpeg::MapOutputStreams() {
   }
 }
 
-void TCustomFFmpeg::SetUpOutputStreams() {
+void TConversionRun::SetUpOutputStreams() {
   TTranscodeState& run = *run_;
   const TEngineOptions& o = opt_;
   // Stream settings from their sources: copied streams take the input's parameters, the
@@ -275,7 +302,7 @@ void TCustomFFmpeg::SetUpOutputStreams() {
   for (TOutputStreamState& ost : run.OutputStreams) {
     TInputStreamState& ist = run.InputStreams[size_t(ost.SourceIndex)];
     AVStream* st = ost.Stream;
-    const bool firstUse = !joinMode_ || ost.FileIndex == 0;
+    const bool firstUse = !job_.JoinMode || ost.FileIndex == 0;
     if (firstUse) {
       av_dict_copy(&st->metadata, ist.Stream->metadata, AV_DICT_DONT_OVERWRITE);
       st->disposition = ist.Stream->disposition;
@@ -287,12 +314,12 @@ void TCustomFFmpeg::SetUpOutputStreams() {
       if (int64_t(in->extradata_size) + 8 > std::numeric_limits<int32_t>::max())
         throw FFmpegException("icodec.extradata_size is invalid (too large)");
       if (in->codec_type == AVMEDIA_TYPE_VIDEO) {
-        if (OnCustomHook)
+        if (control_.HooksPictures())
           throw FFmpegException(
               "-vcodec copy and CustomHook are incompatible (frames are not decoded)");
         if (opt_.UsingVHook)
           throw FFmpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
-        if (PreviewFlags() != 0)
+        if (control_.PreviewOn())
           throw FFmpegException(
               "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
       } else if (in->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -308,7 +335,7 @@ void TCustomFFmpeg::SetUpOutputStreams() {
       if (avcodec_parameters_copy(st->codecpar, in) < 0)
         throw FFmpegException("av_mallocz fail");
       // Keep the input's tag only where the container would read it as the same codec.
-      const AVOutputFormat* format = outputFiles_[size_t(ost.FileIndex)]->Context->oformat;
+      const AVOutputFormat* format = job_.OutputFiles[size_t(ost.FileIndex)]->Context->oformat;
       if (wantedTag) {
         st->codecpar->codec_tag = wantedTag;
       } else if (format->codec_tag) {
@@ -345,10 +372,10 @@ void TCustomFFmpeg::SetUpOutputStreams() {
 }
 
 // In join mode the first slot's encoders stand for every slot.
-void TCustomFFmpeg::OpenEncoders() {
+void TConversionRun::OpenEncoders() {
   TTranscodeState& run = *run_;
   for (TOutputStreamState& ost : run.OutputStreams) {
-    if (!ost.EncodingNeeded || (joinMode_ && ost.FileIndex != 0)) continue;
+    if (!ost.EncodingNeeded || (job_.JoinMode && ost.FileIndex != 0)) continue;
     AVCodecContext* enc = ost.Encoder;
     const AVCodec* codec = ost.EncoderByName ? ost.EncoderByName : avcodec_find_encoder(enc->codec_id);
     const std::string kind = MediaKindName(enc->codec_type);
@@ -374,7 +401,7 @@ void TCustomFFmpeg::OpenEncoders() {
     }
     ost.EncoderOpen = true;
     run.ExtraBytes += enc->extradata_size;
-    const AVFormatContext* oc = outputFiles_[size_t(ost.FileIndex)]->Context.get();
+    const AVFormatContext* oc = job_.OutputFiles[size_t(ost.FileIndex)]->Context.get();
     if (enc->codec_type == AVMEDIA_TYPE_AUDIO && enc->initial_padding > 0 && enc->sample_rate > 0 &&
         !(oc->oformat->flags & AVFMT_TS_NEGATIVE))
       ost.EncoderShift =
@@ -385,7 +412,7 @@ void TCustomFFmpeg::OpenEncoders() {
     if (enc->codec_type == AVMEDIA_TYPE_VIDEO) ost.Stream->avg_frame_rate = enc->framerate;
   }
   // Later join slots write through the first slot's encoder.
-  if (joinMode_) {
+  if (job_.JoinMode) {
     for (TOutputStreamState& ost : run.OutputStreams) {
       if (ost.FileIndex == 0) continue;
       const TOutputStreamState& first = run.OutputStreams[size_t(ost.Index)];
@@ -394,12 +421,12 @@ void TCustomFFmpeg::OpenEncoders() {
   }
 }
 
-void TCustomFFmpeg::OpenBitstreamFilters() {
+void TConversionRun::OpenBitstreamFilters() {
   TTranscodeState& run = *run_;
   // Bitstream filters handed over by the setup, after the encoders fixed the parameters.
   for (TOutputStreamState& ost : run.OutputStreams) {
-    if (joinMode_ && ost.FileIndex != 0) continue;
-    TOutputFile& file = *outputFiles_[size_t(ost.FileIndex)];
+    if (job_.JoinMode && ost.FileIndex != 0) continue;
+    TOutputFile& file = *job_.OutputFiles[size_t(ost.FileIndex)];
     AVCodecParameters* par = ost.Stream->codecpar;
     AVRational timeBase = ost.Stream->time_base;
     for (const TBitstreamFilterEntry& entry : file.Streams[size_t(ost.Index)].BitstreamFilters) {
@@ -428,29 +455,29 @@ void TCustomFFmpeg::OpenBitstreamFilters() {
   }
 }
 
-void TCustomFFmpeg::CopyTags() {
+void TConversionRun::CopyTags() {
   const TEngineOptions& o = opt_;
-  const int slots = static_cast<int>(outputFiles_.size());
+  const int slots = static_cast<int>(job_.OutputFiles.size());
   // Metadata maps.
   for (const TMetaDataMap& map : o.MetaDataMaps) {
     if (map.OutFile < 0 || map.OutFile >= slots) {
       FailWithDump(FormatText("Invalid output file index %d map_meta_data(%d,%d)",
                                       map.OutFile, map.OutFile, map.InFile));
     }
-    if (map.InFile < 0 || map.InFile >= int(inputFiles_.size())) {
+    if (map.InFile < 0 || map.InFile >= int(job_.InputFiles.size())) {
       FailWithDump(FormatText("Invalid input file index %d map_meta_data(%d,%d)",
                                       map.InFile, map.OutFile, map.InFile));
     }
-    av_dict_copy(&outputFiles_[size_t(map.OutFile)]->Context->metadata,
-                 inputFiles_[size_t(map.InFile)].Context->metadata, AV_DICT_DONT_OVERWRITE);
+    av_dict_copy(&job_.OutputFiles[size_t(map.OutFile)]->Context->metadata,
+                 job_.InputFiles[size_t(map.InFile)].Context->metadata, AV_DICT_DONT_OVERWRITE);
   }
   // Without a map of its own, an output keeps the first input's tags (title, artist, ...);
   // tags given for the output win. The container's technical entries are the muxer's to write.
-  if (!inputFiles_.empty()) {
-    const AVDictionary* tags = inputFiles_.front().Context->metadata;
+  if (!job_.InputFiles.empty()) {
+    const AVDictionary* tags = job_.InputFiles.front().Context->metadata;
     for (int k = 0; k < slots; ++k) {
-      if (k > 0 && outputFiles_[size_t(k)] == outputFiles_[size_t(k - 1)]) continue;
-      TOutputFile& file = *outputFiles_[size_t(k)];
+      if (k > 0 && job_.OutputFiles[size_t(k)] == job_.OutputFiles[size_t(k - 1)]) continue;
+      TOutputFile& file = *job_.OutputFiles[size_t(k)];
       if (!file.KeepInputTags) continue;
       bool mapped = false;
       for (const TMetaDataMap& map : o.MetaDataMaps) mapped = mapped || map.OutFile == k;
@@ -469,16 +496,16 @@ void TCustomFFmpeg::CopyTags() {
   }
 }
 
-void TCustomFFmpeg::CopyChapters() {
+void TConversionRun::CopyChapters() {
   const TEngineOptions& o = opt_;
-  const int slots = static_cast<int>(outputFiles_.size());
-  for (size_t i = 0; i < inputFiles_.size(); ++i) {
-    const TInputFile& input = inputFiles_[i];
+  const int slots = static_cast<int>(job_.OutputFiles.size());
+  for (size_t i = 0; i < job_.InputFiles.size(); ++i) {
+    const TInputFile& input = job_.InputFiles[i];
     AVFormatContext* ic = input.Context.get();
     if (ic->nb_chapters == 0) continue;
     for (int k = 0; k < slots; ++k) {
-      if (k > 0 && outputFiles_[size_t(k)] == outputFiles_[size_t(k - 1)]) continue;
-      AVFormatContext* oc = outputFiles_[size_t(k)]->Context.get();
+      if (k > 0 && job_.OutputFiles[size_t(k)] == job_.OutputFiles[size_t(k - 1)]) continue;
+      AVFormatContext* oc = job_.OutputFiles[size_t(k)]->Context.get();
       for (unsigned c = 0; c < ic->nb_chapters; ++c) {
         const AVChapter* in = ic->chapters[c];
         const int64_t tsOff =
@@ -505,33 +532,33 @@ void TCustomFFmpeg::CopyChapters() {
   }
 }
 
-void TCustomFFmpeg::LogStreamMapping() const {
+void TConversionRun::LogStreamMapping() const {
   const TTranscodeState& run = *run_;
   const TEngineOptions& o = opt_;
-  const int slots = static_cast<int>(outputFiles_.size());
+  const int slots = static_cast<int>(job_.OutputFiles.size());
   for (int k = 0; k < slots; ++k) {
-    if (joinMode_ && k > 0) break;
-    AVFormatContext* oc = outputFiles_[size_t(k)]->Context.get();
+    if (job_.JoinMode && k > 0) break;
+    AVFormatContext* oc = job_.OutputFiles[size_t(k)]->Context.get();
     av_dump_format(oc, k, oc->url ? oc->url : "", 1);
   }
   if (o.Verbose >= 0) {
-    Logger().Log(this, llVerbose, "Stream mapping:");
+    Logger().Log(logOwner_, llVerbose, "Stream mapping:");
     for (const TOutputStreamState& ost : run.OutputStreams) {
       const TInputStreamState& source = run.InputStreams[size_t(ost.SourceIndex)];
       const TInputStreamState& sync = run.InputStreams[size_t(ost.SyncIndex)];
-      Logger().Log(this, llVerbose,
+      Logger().Log(logOwner_, llVerbose,
                    FormatText("  Stream #%d.%d -> #%d.%d (%s)", source.FileIndex, source.StreamIndex,
-                          joinMode_ ? 0 : ost.FileIndex, ost.Index,
+                          job_.JoinMode ? 0 : ost.FileIndex, ost.Index,
                           MediaKindName(ost.Encoder->codec_type).c_str()));
       if (ost.SyncIndex != ost.SourceIndex)
-        Logger().Log(this, llVerbose,
+        Logger().Log(logOwner_, llVerbose,
                      FormatText(" [sync #%d.%d (%s)]", sync.FileIndex, sync.StreamIndex,
                             MediaKindName(sync.Stream->codecpar->codec_type).c_str()));
     }
   }
 }
 
-void TCustomFFmpeg::ReadLoop() {
+void TConversionRun::ReadLoop() {
   TTranscodeState& run = *run_;
   PacketPtr packet(av_packet_alloc());
   if (!packet) throw FFmpegException("av_packet_alloc failed");
@@ -541,9 +568,9 @@ void TCustomFFmpeg::ReadLoop() {
     return run.Decoding[size_t(istIndex)].PastRecordingTime ||
            run.InputFiles[size_t(ist.FileIndex)].NoPacket;
   };
-  while (!stopRequested_) {
-    WaitWhilePaused();
-    if (stopRequested_ || OutputsComplete(skipped)) break;
+  while (!control_.StopRequested()) {
+    control_.WaitWhilePaused();
+    if (control_.StopRequested() || OutputsComplete(skipped)) break;
     const int fileIndex = ReadNextPacket(packet.get(), direct, true);
     if (fileIndex == kReadEnded) break;
     if (fileIndex >= 0) ReportIfDue(fileIndex);
@@ -555,17 +582,17 @@ void TCustomFFmpeg::ReadLoop() {
   }
 }
 
-void TCustomFFmpeg::ReportIfDue(int fileIndex) {
+void TConversionRun::ReportIfDue(int fileIndex) {
   const int64_t now = Clock();
-  if (now - run_->LastReportClock > ProgressInterval) {
+  if (now - run_->LastReportClock > settings_.ProgressInterval) {
     PrintReport(false, fileIndex);
     run_->LastReportClock = now;
   }
 }
 
-int TCustomFFmpeg::ChooseInputFile(bool byOutputClocks) const {
+int TConversionRun::ChooseInputFile(bool byOutputClocks) const {
   const TTranscodeState& run = *run_;
-  if (joinMode_) return run.JoinSegment;
+  if (job_.JoinMode) return run.JoinSegment;
   // The input whose streams are furthest behind.
   int fileIndex = -1;
   double smallestOpts = 1e100;
@@ -588,33 +615,33 @@ int TCustomFFmpeg::ChooseInputFile(bool byOutputClocks) const {
   return fileIndex;
 }
 
-bool TCustomFFmpeg::OutputsComplete(const std::function<bool(int)>& skipped) const {
+bool TConversionRun::OutputsComplete(const std::function<bool(int)>& skipped) const {
   const TTranscodeState& run = *run_;
   for (const TOutputStreamState& ost : run.OutputStreams) {
-    if (joinMode_ ? ost.FileIndex != run.JoinSegment : skipped(ost.SourceIndex)) continue;
+    if (job_.JoinMode ? ost.FileIndex != run.JoinSegment : skipped(ost.SourceIndex)) continue;
     if (ost.FrameNumber >= FrameLimit(opt_, ost.Encoder->codec_type)) return true;
   }
-  if (opt_.LimitFileSize > 0 && !outputFiles_.empty()) {
-    AVIOContext* pb = outputFiles_[0]->Context->pb;
+  if (opt_.LimitFileSize > 0 && !job_.OutputFiles.empty()) {
+    AVIOContext* pb = job_.OutputFiles[0]->Context->pb;
     if (pb && avio_tell(pb) >= opt_.LimitFileSize) return true;
   }
   return false;
 }
 
-int TCustomFFmpeg::ReadNextPacket(AVPacket* packet, const TItemSink& sink, bool byOutputClocks) {
+int TConversionRun::ReadNextPacket(AVPacket* packet, const TItemSink& sink, bool byOutputClocks) {
   TTranscodeState& run = *run_;
   const TEngineOptions& o = opt_;
   const int fileIndex = ChooseInputFile(byOutputClocks);
   if (fileIndex < 0) {
     bool anyNoPacket = false;
     for (const TInputFileState& file : run.InputFiles) anyNoPacket = anyNoPacket || file.NoPacket;
-    if (joinMode_ || !anyNoPacket) return kReadEnded;
+    if (job_.JoinMode || !anyNoPacket) return kReadEnded;
     for (TInputFileState& file : run.InputFiles) file.NoPacket = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return kReadAgain;
   }
 
-  TInputFile& input = inputFiles_[size_t(fileIndex)];
+  TInputFile& input = job_.InputFiles[size_t(fileIndex)];
   TInputFileState& fileState = run.InputFiles[size_t(fileIndex)];
   AVFormatContext* ic = input.Context.get();
   const int ret = av_read_frame(ic, packet);
@@ -675,7 +702,7 @@ int TCustomFFmpeg::ReadNextPacket(AVPacket* packet, const TItemSink& sink, bool 
       if (kept && discontinuity) {
         input.TsOffset -= delta;
         if (o.Verbose >= 3)
-          Logger().Log(this, llVerbose,
+          Logger().Log(logOwner_, llVerbose,
                        FormatText("timestamp discontinuity %" PRId64 ", new offset= %" PRId64,
                                   delta, input.TsOffset));
       }
@@ -702,23 +729,23 @@ int TCustomFFmpeg::ReadNextPacket(AVPacket* packet, const TItemSink& sink, bool 
     const std::string text = FormatText("Error while decoding stream #%d.%d (%s)", ist.FileIndex,
                                         ist.StreamIndex, MediaKindName(ist.Kind).c_str());
     if (o.ExitOnError) throw FFmpegException(text);
-    if (o.Verbose >= 0) Logger().Log(this, llVerbose, text);
+    if (o.Verbose >= 0) Logger().Log(logOwner_, llVerbose, text);
     return kReadAgain;
   }
   return fileIndex;
 }
 
-bool TCustomFFmpeg::EndOfInput(int fileIndex, const TItemSink& sink) {
+bool TConversionRun::EndOfInput(int fileIndex, const TItemSink& sink) {
   TTranscodeState& run = *run_;
   run.InputFiles[size_t(fileIndex)].Eof = true;
-  if (!joinMode_) return opt_.OptShortest;
+  if (!job_.JoinMode) return opt_.OptShortest;
 
   // Join mode: the segment ends. Its decoders are drained into the encoders. The encoders stay
   // open for the next segment and are drained once, after the last: an encoder opened afresh
   // would start a new stream (new headers a global-header container cannot carry, priming
   // samples at every boundary).
   const int segment = run.JoinSegment;
-  const bool last = segment + 1 >= int(inputFiles_.size());
+  const bool last = segment + 1 >= int(job_.InputFiles.size());
   const TInputFileState& file = run.InputFiles[size_t(segment)];
   run.KeepEncodersOpen = !last;
   for (int i = file.FirstStream; i < file.FirstStream + file.StreamCount; ++i) {
@@ -729,7 +756,7 @@ bool TCustomFFmpeg::EndOfInput(int fileIndex, const TItemSink& sink) {
   }
   run.KeepEncodersOpen = false;
   // Later segments continue from this one's clocks, counts and unencoded sound.
-  const int perSlot = static_cast<int>(outputFiles_[0]->Streams.size());
+  const int perSlot = static_cast<int>(job_.OutputFiles[0]->Streams.size());
   if (!last) {
     for (int j = 0; j < perSlot; ++j) {
       TOutputStreamState& current = run.OutputStreams[size_t(segment * perSlot + j)];
@@ -739,7 +766,7 @@ bool TCustomFFmpeg::EndOfInput(int fileIndex, const TItemSink& sink) {
       std::swap(current.SoundFilters, next.SoundFilters);
     }
   }
-  for (int k = segment + 1; k < int(outputFiles_.size()); ++k) {
+  for (int k = segment + 1; k < int(job_.OutputFiles.size()); ++k) {
     for (int j = 0; j < perSlot; ++j) {
       const TOutputStreamState& previous = run.OutputStreams[size_t((k - 1) * perSlot + j)];
       TOutputStreamState& next = run.OutputStreams[size_t(k * perSlot + j)];
@@ -764,7 +791,7 @@ bool TCustomFFmpeg::EndOfInput(int fileIndex, const TItemSink& sink) {
       end = std::max(end, av_rescale_q(ost.EndPts, ost.Stream->time_base, AV_TIME_BASE_Q));
     ost.Report = false;
   }
-  inputFiles_[size_t(segment + 1)].TsOffset += end;
+  job_.InputFiles[size_t(segment + 1)].TsOffset += end;
   run.JoinSegment = segment + 1;
   return false;
 }

@@ -678,7 +678,7 @@ int TVideoPath::EncodeFrame(TOutputStreamState& ost, TInputStreamState& ist, AVF
     if (!o.MeThreshold) out->pict_type = AV_PICTURE_TYPE_NONE;
     out->pts = ost.SyncOpts;
     if (PreviewOn())
-      PreviewPicture(out.get(), enc, av_rescale_q(out->pts, enc->time_base, AV_TIME_BASE_Q));
+      PreviewPicture(out.get(), av_rescale_q(out->pts, enc->time_base, AV_TIME_BASE_Q));
     frameSize += EncodeAndWrite(ost, out.get());
     ++ost.SyncOpts;
     ++ost.FrameNumber;

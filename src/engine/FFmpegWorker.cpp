@@ -250,40 +250,49 @@ void TCustomFFmpeg::RunTask() {
   }
   if (opened) guarded([this] { Transcode(); });
   guarded([this] { CloseOpenCodecs(); });
-  guarded([this] {
-    stages_.reset();
-    run_.reset();
-  });
+  guarded([this] { run_.reset(); });
   guarded([this] { CleanupEngine(); });
   guarded([this] { DeliverEnd(); });
 }
 
 const char* TCustomFFmpeg::MissingFiles() const {
-  return outputFiles_.empty()  ? "At least one output file must be specified"
-         : inputFiles_.empty() ? "At least one input file must be specified"
+  return job_.OutputFiles.empty()  ? "At least one output file must be specified"
+         : job_.InputFiles.empty() ? "At least one input file must be specified"
                                : nullptr;
 }
 
-void TCustomFFmpeg::CloseOpenCodecs() {
-  if (!run_) return;
-  std::lock_guard<std::mutex> lock(GlobalCodecLock());
-  // Closing is freeing here: the contexts belong to the setup tables, which keep them until
-  // the files are closed; an encoder that is no longer open is not touched again.
-  for (TOutputStreamState& ost : run_->OutputStreams) {
-    ost.EncoderOpen = false;
-    // The pass-2 statistics go with the run.
-    if (ost.Encoder) ost.Encoder->stats_in = nullptr;
+void TCustomFFmpeg::Transcode() {
+  TOptionDefaults defaults;
+  defaults.Scaler = scalerDefaults_.get();
+  for (size_t kind = 0; kind < codecDefaults_.size(); ++kind)
+    defaults.Codecs[kind] = codecDefaults_[kind].get();
+  TRunSettings settings;
+  settings.DecodeAhead = decodeAhead_;
+  settings.ProgressTotal = progressTotal_;
+  settings.ProgressInterval = ProgressInterval;
+  TRunControl& control = *this;  // the run asks the task through this side only
+  run_ = std::make_unique<TConversionRun>(control, opt_, defaults, job_, settings);
+  try {
+    run_->Execute();
+  } catch (...) {
+    readAhead_ = run_->ReadAhead();
+    throw;  // the run stays for the task body's clean-up
   }
-  for (TInputStreamState& ist : run_->InputStreams) ist.DecoderOpen = false;
+  readAhead_ = run_->ReadAhead();
+  finished_ = !stopRequested_;
+  run_.reset();
+}
+
+void TCustomFFmpeg::CloseOpenCodecs() {
+  if (run_) run_->CloseOpenCodecs();
 }
 
 void TCustomFFmpeg::CleanupEngine() {
   if (!FFLoader().AreLoaded(ConverterLibraries)) return;
-  stages_.reset();
   run_.reset();
   CloseFiles();
-  hardwareDevice_.reset();
-  hardwareDevicePath_.clear();
+  job_.HardwareDevice.reset();
+  job_.HardwareDevicePath.clear();
   FrameHookRelease(frameHooks_);
   opt_.IntraMatrix.reset();
   opt_.InterMatrix.reset();

@@ -12,24 +12,27 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "engine/FFmpeg.h"
+#include "engine/conversion_run.h"
+#include "engine/media_texts.h"
 #include "engine/transcode_state.h"
 
 namespace orvo {
 
-// What the stages of one run share: the engine they work for (the owner of their log lines,
-// their pause and stop), its options, the run's state and the files.
+// What the stages of one run share: the task they work for (the owner of their log lines, their
+// pause and stop, previews), its options and their defaults, the run's state and the files.
 struct TStageContext {
-  TCustomFFmpeg& Engine;
+  TRunControl& Control;
   const TEngineOptions& Options;
+  const TOptionDefaults& Defaults;
   TTranscodeState& Run;
   std::vector<TInputFile>& Inputs;
   const std::vector<std::shared_ptr<TOutputFile>>& Outputs;
+  AVBufferRef* HardwareDevice = nullptr;
   bool JoinMode = false;
   bool FiltersInUse = false;
 };
 
-// The shared part of every stage: the context under the names the engine's own code uses.
+// The shared part of every stage: the context under the names the run's own code uses.
 class TStage {
  public:
   explicit TStage(TStageContext& context)
@@ -39,26 +42,28 @@ class TStage {
         outputFiles_(context.Outputs),
         joinMode_(context.JoinMode),
         filtersInUse_(context.FiltersInUse),
-        engine_(context.Engine) {}
+        control_(context.Control),
+        defaults_(context.Defaults),
+        hardwareDevice_(context.HardwareDevice) {}
   TStage(const TStage&) = delete;
   TStage& operator=(const TStage&) = delete;
 
  protected:
-  // What a stage may ask of the engine it works for; nothing else of the engine is reachable.
-  // Log lines of a stage are the engine's.
-  const void* LogOwner() const { return &engine_; }
-  void WaitWhilePaused();
-  bool StopRequested() const { return engine_.StopRequested(); }
+  // What a stage may ask of the task it works for. Log lines of a stage are the task's.
+  const void* LogOwner() const { return control_.LogOwner(); }
+  void WaitWhilePaused() { control_.WaitWhilePaused(); }
+  bool StopRequested() const { return control_.StopRequested(); }
   // The outputs' format dump, the text logged as an error, then raised.
   [[noreturn]] void FailWithDump(const std::string& text);
-  void PreviewPicture(const AVFrame* picture, const AVCodecContext* encoder, int64_t pts);
-  bool PreviewOn() const { return engine_.PreviewFlags() != 0; }
+  void PreviewPicture(const AVFrame* picture, int64_t pts) { control_.PreviewPicture(picture, pts); }
+  bool PreviewOn() const { return control_.PreviewOn(); }
   // The defaults the options gave for scalers and for codecs of a kind.
-  const SwsContext* ScalerDefaults() const { return engine_.DefaultScalerContext(); }
+  const SwsContext* ScalerDefaults() const { return defaults_.Scaler; }
   const AVCodecContext* CodecDefaults(AVMediaType kind) const {
-    return engine_.DefaultCodecContext(kind);
+    return kind >= 0 && size_t(kind) < defaults_.Codecs.size() ? defaults_.Codecs[size_t(kind)]
+                                                              : nullptr;
   }
-  AVBufferRef* HardwareDevice() const { return engine_.HardwareDevice(); }
+  AVBufferRef* HardwareDevice() const { return hardwareDevice_; }
 
   const TEngineOptions& opt_;
   TTranscodeState* run_;
@@ -68,7 +73,9 @@ class TStage {
   const bool filtersInUse_;
 
  private:
-  TCustomFFmpeg& engine_;
+  TRunControl& control_;
+  const TOptionDefaults& defaults_;
+  AVBufferRef* const hardwareDevice_;
 };
 
 // Opens the decoders, decodes packets into items for the outputs and drains the decoders at the
