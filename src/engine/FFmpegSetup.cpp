@@ -222,6 +222,47 @@ bool TCustomFFmpeg::check_audio_video_sub_inputs(bool join, bool& hasVideo, bool
 
 namespace {
 
+// The format "f" forces on the next input, used up by it; none when not given.
+const AVInputFormat* TakeForcedInputFormat(TEngineOptions& o) {
+  if (o.FormatName.empty()) return nullptr;
+  const AVInputFormat* forced = av_find_input_format(o.FormatName.c_str());
+  if (!forced) throw FFmpegException("Unknown input format: \"" + o.FormatName + "\"");
+  o.FormatName.clear();
+  return forced;
+}
+
+// Parameters for demuxers that cannot tell them (raw streams, devices).
+void SetDemuxerParameters(const TEngineOptions& o, AVDictionary** params) {
+  if (o.FrameRate.num && o.FrameRate.den)
+    av_dict_set(params, "framerate", FormatText("%d/%d", o.FrameRate.num, o.FrameRate.den).c_str(),
+                0);
+  av_dict_set_int(params, "sample_rate", o.AudioSampleRate, 0);
+  av_dict_set_int(params, "channels", o.AudioChannels, 0);
+  if (o.FrameWidth > 0 && o.FrameHeight > 0)
+    av_dict_set(params, "video_size", FormatText("%dx%d", o.FrameWidth, o.FrameHeight).c_str(), 0);
+  if (const char* pixFmt = av_get_pix_fmt_name(static_cast<AVPixelFormat>(o.FramePixFmt)))
+    av_dict_set(params, "pixel_format", pixFmt, 0);
+  if (o.VideoChannel) av_dict_set_int(params, "channel", o.VideoChannel, 0);
+  if (o.VideoStandard) av_dict_set(params, "standard", o.VideoStandard->c_str(), 0);
+}
+
+// Every stream outside the program is discarded; false when the file has no such program.
+bool KeepOneProgram(AVFormatContext* ic, int programId) {
+  bool found = false;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) ic->streams[i]->discard = AVDISCARD_ALL;
+  for (unsigned i = 0; i < ic->nb_programs; ++i) {
+    AVProgram* program = ic->programs[i];
+    if (program->id != programId) {
+      program->discard = AVDISCARD_ALL;
+      continue;
+    }
+    found = true;
+    for (unsigned j = 0; j < program->nb_stream_indexes; ++j)
+      ic->streams[program->stream_index[j]]->discard = AVDISCARD_DEFAULT;
+  }
+  return found;
+}
+
 std::atomic<bool> gInputInterrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
@@ -237,13 +278,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     lastErrorText_ = FormatText("Too many input files (at most %d)", MAX_FILES);
     return false;
   }
-  // 1. A forced format.
-  const AVInputFormat* forced = nullptr;
-  if (!opt_.FormatName.empty()) {
-    forced = av_find_input_format(opt_.FormatName.c_str());
-    if (!forced) throw FFmpegException("Unknown input format: \"" + opt_.FormatName + "\"");
-    opt_.FormatName.clear();
-  }
+  const AVInputFormat* forced = TakeForcedInputFormat(opt_);
   // Whatever happens below, the input's codec names and capture channel are used up.
   struct TConsumeInputSettings {
     TEngineOptions& o;
@@ -262,21 +297,9 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   ic->interrupt_callback = AVIOInterruptCB{InputInterrupted, nullptr};
   CopyRecordedOptions(ic.get(), formatDefaults_.get(), AV_OPT_FLAG_DECODING_PARAM);
 
-  // 3. Parameters for demuxers that cannot tell them (raw streams, devices).
   AVDictionary* rawParams = nullptr;
   std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)> params(&rawParams, av_dict_free);
-  if (opt_.FrameRate.num && opt_.FrameRate.den)
-    av_dict_set(params.get(), "framerate",
-                FormatText("%d/%d", opt_.FrameRate.num, opt_.FrameRate.den).c_str(), 0);
-  av_dict_set_int(params.get(), "sample_rate", opt_.AudioSampleRate, 0);
-  av_dict_set_int(params.get(), "channels", opt_.AudioChannels, 0);
-  if (opt_.FrameWidth > 0 && opt_.FrameHeight > 0)
-    av_dict_set(params.get(), "video_size",
-                FormatText("%dx%d", opt_.FrameWidth, opt_.FrameHeight).c_str(), 0);
-  if (const char* pixFmt = av_get_pix_fmt_name(static_cast<AVPixelFormat>(opt_.FramePixFmt)))
-    av_dict_set(params.get(), "pixel_format", pixFmt, 0);
-  if (opt_.VideoChannel) av_dict_set_int(params.get(), "channel", opt_.VideoChannel, 0);
-  if (opt_.VideoStandard) av_dict_set(params.get(), "standard", opt_.VideoStandard->c_str(), 0);
+  SetDemuxerParameters(opt_, params.get());
 
   // 5. Codecs forced by name.
   const TCodecLookup video =
@@ -311,19 +334,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
 
   // 8. One program only.
   if (opt_.OptProgramId) {
-    bool found = false;
-    for (unsigned i = 0; i < ic->nb_streams; ++i) ic->streams[i]->discard = AVDISCARD_ALL;
-    for (unsigned i = 0; i < ic->nb_programs; ++i) {
-      AVProgram* program = ic->programs[i];
-      if (program->id != opt_.OptProgramId) {
-        program->discard = AVDISCARD_ALL;
-        continue;
-      }
-      found = true;
-      for (unsigned j = 0; j < program->nb_stream_indexes; ++j)
-        ic->streams[program->stream_index[j]]->discard = AVDISCARD_DEFAULT;
-    }
-    if (!found) {
+    if (!KeepOneProgram(ic.get(), opt_.OptProgramId)) {
       lastErrorText_ = "Specified program id not found";
       return false;
     }
@@ -528,6 +539,46 @@ std::string TCustomFFmpeg::OpenHardwareDevice() {
   return {};
 }
 
+namespace {
+
+// The container of the next output: the one "f" forces (used up by it) or the one the file
+// name suggests; null with the reason in `failure`.
+const AVOutputFormat* TakeOutputFormat(TEngineOptions& o, const std::string& fileName,
+                                       std::string& failure) {
+  if (o.FormatName.empty()) {
+    const AVOutputFormat* format = av_guess_format(nullptr, fileName.c_str(), nullptr);
+    if (!format)
+      failure = FormatText("Unable to find a suitable output format for '%s'", fileName.c_str());
+    return format;
+  }
+  const AVOutputFormat* format = av_guess_format(o.FormatName.c_str(), nullptr, nullptr);
+  if (!format) {
+    failure = FormatText("Requested output format '%s' is not a suitable output format",
+                         o.FormatName.c_str());
+    return nullptr;
+  }
+  o.FormatName.clear();
+  return format;
+}
+
+// The file's time stamp (the muxers take it as the creation time) and the metadata given, used
+// up by this file; for a key given twice the first value stays.
+void TakeOutputMetadata(TEngineOptions& o, AVFormatContext* oc) {
+  if (o.RecTimestamp != 0) {
+    char stamp[40];
+    const std::time_t t = static_cast<std::time_t>(o.RecTimestamp);
+    std::tm utc{};
+    if (gmtime_r(&t, &utc) &&
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S.000000Z", &utc) > 0)
+      av_dict_set(&oc->metadata, "creation_time", stamp, 0);
+  }
+  for (auto it = o.Metadata.rbegin(); it != o.Metadata.rend(); ++it)
+    av_dict_set(&oc->metadata, it->first.c_str(), it->second.c_str(), 0);
+  o.Metadata.clear();
+}
+
+}  // namespace
+
 int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   lastErrorText_.clear();
   if (job_.JoinMode) return OutputFailure("Cannot join more than one output file.");
@@ -545,19 +596,9 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   job_.FiltersInUse = !opt_.VideoFilters.empty();
 
   // 4. The container.
-  const AVOutputFormat* format = nullptr;
-  if (!opt_.FormatName.empty()) {
-    format = av_guess_format(opt_.FormatName.c_str(), nullptr, nullptr);
-    if (!format)
-      return OutputFailure(FormatText("Requested output format '%s' is not a suitable output format",
-                                  opt_.FormatName.c_str()));
-    opt_.FormatName.clear();
-  } else {
-    format = av_guess_format(nullptr, fileName.c_str(), nullptr);
-    if (!format)
-      return OutputFailure(
-          FormatText("Unable to find a suitable output format for '%s'", fileName.c_str()));
-  }
+  std::string formatFailure;
+  const AVOutputFormat* format = TakeOutputFormat(opt_, fileName, formatFailure);
+  if (!format) return OutputFailure(formatFailure);
   // 3, 5. The context with the container, its own settings and the file name.
   const std::string url = ToLibraryFileName(fileName);
   auto file = std::make_shared<TOutputFile>();
@@ -630,19 +671,8 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
     return OutputFailure(text);
   };
 
-  // 11. Time stamp and metadata; for a key given twice the first value stays.
-  // The muxers take the file's time stamp as its creation time.
-  if (opt_.RecTimestamp != 0) {
-    char stamp[40];
-    const std::time_t t = static_cast<std::time_t>(opt_.RecTimestamp);
-    std::tm utc{};
-    if (gmtime_r(&t, &utc) &&
-        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S.000000Z", &utc) > 0)
-      av_dict_set(&oc->metadata, "creation_time", stamp, 0);
-  }
-  for (auto it = opt_.Metadata.rbegin(); it != opt_.Metadata.rend(); ++it)
-    av_dict_set(&oc->metadata, it->first.c_str(), it->second.c_str(), 0);
-  opt_.Metadata.clear();
+  // 11.
+  TakeOutputMetadata(opt_, oc);
 
   // 13. Numbered file names.
   if ((format->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(url.c_str()))
