@@ -27,8 +27,7 @@ void TManualEvent::Set() {
     std::lock_guard lock(mutex_);
     set_ = true;
   }
-  cond_.notify_all();
-  WakeMainThreadWait();
+  NotifyWaits(cond_);
 }
 
 void TManualEvent::Reset() {
@@ -47,27 +46,19 @@ void TManualEvent::Wait() const {
 }
 
 void TManualEvent::WaitProcessing() const {
-  if (!IsMainThread()) {
-    Wait();
-    return;
-  }
-  WaitProcessingCalls([&] { return IsSet(); });
+  std::unique_lock lock(mutex_);
+  WaitOnCondition(lock, cond_, [&] { return set_; });
 }
 
 void TChangeSignal::Notify() {
   // Through the lock: a wait that has just found `done` false is in its wait before this wakes it.
   { std::lock_guard lock(mutex_); }
-  cond_.notify_all();
-  WakeMainThreadWait();
+  NotifyWaits(cond_);
 }
 
 void TChangeSignal::WaitUntil(const std::function<bool()>& done) {
-  if (IsMainThread()) {
-    WaitProcessingCalls(done);
-    return;
-  }
   std::unique_lock lock(mutex_);
-  cond_.wait(lock, done);
+  WaitOnCondition(lock, cond_, done);
 }
 
 void TChangeSignal::WaitAtMost(milliseconds limit, const std::function<bool()>& done) {
