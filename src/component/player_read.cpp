@@ -654,7 +654,6 @@ void StreamClose(PlayerState& is) {
   if (is.ReadThread.joinable()) is.ReadThread.join();
   std::lock_guard lock(is.PictLock);
   for (auto& slot : is.PictQ) {
-    slot.Frame.reset();
     slot.Overlay.reset();
     slot.Allocated = false;
   }

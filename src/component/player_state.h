@@ -136,7 +136,6 @@ struct VideoPicture {
   bool Allocated = false;
   AVPixelFormat PixelFormat = AV_PIX_FMT_NONE;
   AVRational SampleAspect{0, 1};
-  FramePtr Frame;  // the filter picture the overlay was copied from
 };
 
 struct SubtitlePicture {
