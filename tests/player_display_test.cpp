@@ -416,9 +416,9 @@ TEST(OffscreenSurface, RecordsEveryPictureShownAndKeepsTheLast) {
 }
 
 // A picture shown from elsewhere, with rows longer than the picture (as decoders pad them): the
-// overlay reads it where it is, the surface keeps and sums only the picture's own bytes, and
-// drawing on the overlay first copies the picture, leaving the source as it was and letting go
-// of it.
+// overlay reads it where it is, the surface holds it rather than copying it and sums and gives
+// back only the picture's own bytes, and drawing on the overlay first copies the picture, leaving
+// the source as it was. The source is let go once neither shows it.
 TEST(OffscreenSurface, APictureShownFromElsewhereIsReadInPlaceAndCopiedOnlyToDrawOn) {
   constexpr int kWidth = 38, kHeight = 4, kPitch = 48, kChromaPitch = 32;
   std::vector<uint8_t> source(kPitch * kHeight + 2 * kChromaPitch * 2, 255);  // padding stays 255
@@ -466,13 +466,15 @@ TEST(OffscreenSurface, APictureShownFromElsewhereIsReadInPlaceAndCopiedOnlyToDra
   EXPECT_EQ(height, kHeight);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(kept[i], expected[i]) << "plane " << i;
 
-  ASSERT_FALSE(released);
+  ASSERT_TRUE(overlay.Keeper());
   uint8_t* drawn = overlay.WritablePlane(0);
-  EXPECT_TRUE(released) << "the source is let go once copied";
+  EXPECT_FALSE(overlay.Keeper()) << "the overlay lets go of the source once copied";
+  EXPECT_FALSE(released) << "the surface still holds the picture it showed last";
   EXPECT_EQ(overlay.Pitch(0), kWidth);
   EXPECT_EQ(overlay.Pitch(1), kWidth / 2);
   drawn[kWidth + 1] = 250;
   surface.DisplayOverlay(overlay, TRect{0, 0, kWidth, kHeight});
+  EXPECT_TRUE(released);
   ASSERT_TRUE(surface.LastOverlay(width, height, kept));
   std::vector<uint8_t> drawnLuma = expected[0];
   drawnLuma[kWidth + 1] = 250;

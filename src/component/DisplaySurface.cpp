@@ -36,6 +36,15 @@ uint64_t ByteSum(const uint8_t* bytes, size_t size) {
   return sum;
 }
 
+// A plane as rows of its width, whatever the pitch of its source.
+void CopyPlane(const uint8_t* source, int pitch, int width, int height, std::vector<uint8_t>& plane) {
+  plane.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(plane.data() + static_cast<size_t>(y) * width,
+                source + static_cast<ptrdiff_t>(y) * pitch, static_cast<size_t>(width));
+  }
+}
+
 }  // namespace
 
 TOverlay::TOverlay(int width, int height) : width_(EvenSize(width)), height_(EvenSize(height)) {
@@ -115,15 +124,16 @@ void TOffscreenSurface::DisplayOverlay(const TOverlay& overlay, const TRect& are
   std::lock_guard<std::mutex> guard(lock_);
   overlayWidth_ = width;
   overlayHeight_ = height;
-  // Kept as rows of the plane's width, whatever the pitch of the overlay's source.
+  overlayKeeper_ = overlay.Keeper();
   for (int i = 0; i < 3; ++i) {
-    const int planeWidth = i == 0 ? width : width / 2;
-    const int planeHeight = i == 0 ? height : height / 2;
-    overlayPlanes_[i].resize(static_cast<size_t>(planeWidth) * planeHeight);
-    for (int y = 0; y < planeHeight; ++y) {
-      std::memcpy(overlayPlanes_[i].data() + static_cast<size_t>(y) * planeWidth,
-                  overlay.Plane(i) + static_cast<ptrdiff_t>(y) * overlay.Pitch(i),
-                  static_cast<size_t>(planeWidth));
+    if (overlayKeeper_) {
+      // A picture nobody draws on any more: held, and copied only when asked for.
+      keptPlanes_[i] = overlay.Plane(i);
+      keptPitches_[i] = overlay.Pitch(i);
+      overlayPlanes_[i].clear();
+    } else {
+      CopyPlane(overlay.Plane(i), overlay.Pitch(i), i == 0 ? width : width / 2,
+                i == 0 ? height : height / 2, overlayPlanes_[i]);
     }
   }
   Record(shown);
@@ -171,7 +181,14 @@ bool TOffscreenSurface::LastOverlay(int& width, int& height, std::vector<uint8_t
   if (overlayWidth_ == 0 || overlayHeight_ == 0) return false;
   width = overlayWidth_;
   height = overlayHeight_;
-  for (int i = 0; i < 3; ++i) planes[i] = overlayPlanes_[i];
+  for (int i = 0; i < 3; ++i) {
+    if (overlayKeeper_) {
+      CopyPlane(keptPlanes_[i], keptPitches_[i], i == 0 ? width : width / 2,
+                i == 0 ? height : height / 2, planes[i]);
+    } else {
+      planes[i] = overlayPlanes_[i];
+    }
+  }
   return true;
 }
 
@@ -187,6 +204,7 @@ void TOffscreenSurface::Clear() {
   overlayWidth_ = 0;
   overlayHeight_ = 0;
   for (auto& plane : overlayPlanes_) plane.clear();
+  overlayKeeper_.reset();
   bitmap_.SetSize(0, 0);
 }
 

@@ -40,6 +40,9 @@ class TOverlay {
   // Shows the planes of a picture held by `keeper` (at least Width x Height) instead of a copy:
   // a picture that is only shown is not copied. Until the next Show or WritablePlane.
   void Show(const uint8_t* const planes[3], const int pitches[3], std::shared_ptr<const void> keeper);
+  // What holds the planes shown from elsewhere, null while the overlay shows its own: a surface
+  // that keeps the picture may hold it instead of copying it.
+  const std::shared_ptr<const void>& Keeper() const { return keeper_; }
 
   void lock() { mutex_.lock(); }
   void unlock() { mutex_.unlock(); }
@@ -112,7 +115,11 @@ class TOffscreenSurface : public TDisplaySurface {
   size_t shownCount_ = 0;
   int overlayWidth_ = 0;
   int overlayHeight_ = 0;
+  // The last overlay: its own planes copied, or those of a picture shown from elsewhere held.
   std::vector<uint8_t> overlayPlanes_[3];
+  std::shared_ptr<const void> overlayKeeper_;
+  const uint8_t* keptPlanes_[3] = {};
+  int keptPitches_[3] = {};
   TBitmap bitmap_;
 };
 
