@@ -224,6 +224,7 @@ struct TCustomPlayer::TImpl {
             VideoRefresh(is, false);
           } else {
             VideoDisplay(is);
+            WakeMainThreadWait();
           }
           break;
         case TPlayerEventKind::Allocate:
@@ -238,6 +239,7 @@ struct TCustomPlayer::TImpl {
         case TPlayerEventKind::Redisplay:
           VideoOpen(is, true);
           VideoDisplay(is);
+          WakeMainThreadWait();
           break;
       }
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "component/player_state.h"
+#include "platform/main_thread.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -305,9 +306,11 @@ bool QueuePicture(PlayerState& is, FramePtr picture, double pts) {
   slot.Pos = -1;
   is.PictWIndex = (is.PictWIndex + 1) % kPictureQueueSize;
   slot.TargetClock = ComputeTargetTime(is, pts, slot.SyncShift);
-  is.PictSize += 1;
+  const bool first = ++is.PictSize == 1;
   lock.unlock();
-  WakeDisplay(is);
+  // The play thread waits for the time of the first picture queued; one queued behind it does
+  // not change that time.
+  if (first) WakeDisplay(is);
   return true;
 }
 
@@ -488,6 +491,8 @@ void VideoRefresh(PlayerState& is, bool consume) {
     VideoDisplay(is);
   }
   if (!dropped && (is.VideoSt || is.AudioSt)) ReportPosition(is);
+  // What was shown and the position: a main-thread wait may be reading them.
+  WakeMainThreadWait();
 }
 
 void WakeDisplay(PlayerState& is) {

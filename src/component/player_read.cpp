@@ -23,11 +23,14 @@ int64_t NowMicros() { return av_gettime_relative(); }
 // ---- events -----------------------------------------------------------------------------------
 
 void TManualEvent::Set() {
+  bool mainWaits = false;
   {
     std::lock_guard lock(mutex_);
     set_ = true;
+    mainWaits = mainWaits_ > 0;
   }
-  NotifyWaits(cond_);
+  cond_.notify_all();
+  if (mainWaits) WakeMainThreadWait();
 }
 
 void TManualEvent::Reset() {
@@ -46,19 +49,30 @@ void TManualEvent::Wait() const {
 }
 
 void TManualEvent::WaitProcessing() const {
+  const bool onMain = IsMainThread();
   std::unique_lock lock(mutex_);
+  mainWaits_ += onMain;
   WaitOnCondition(lock, cond_, [&] { return set_; });
+  mainWaits_ -= onMain;
 }
 
 void TChangeSignal::Notify() {
   // Through the lock: a wait that has just found `done` false is in its wait before this wakes it.
-  { std::lock_guard lock(mutex_); }
-  NotifyWaits(cond_);
+  bool mainWaits = false;
+  {
+    std::lock_guard lock(mutex_);
+    mainWaits = mainWaits_ > 0;
+  }
+  cond_.notify_all();
+  if (mainWaits) WakeMainThreadWait();
 }
 
 void TChangeSignal::WaitUntil(const std::function<bool()>& done) {
+  const bool onMain = IsMainThread();
   std::unique_lock lock(mutex_);
+  mainWaits_ += onMain;
   WaitOnCondition(lock, cond_, done);
+  mainWaits_ -= onMain;
 }
 
 void TChangeSignal::WaitAtMost(milliseconds limit, const std::function<bool()>& done) {
