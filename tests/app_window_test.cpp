@@ -133,9 +133,9 @@ TEST(PlayerSurface, ShowsPicturesFromThePlayThreadScaledOverItsBackground) {
 
   // A red picture in the middle of the output area (25, 0, 50 x 50): the widget's (50, 0, 100 x 100).
   TOverlay overlay(32, 32);
-  std::memset(overlay.Plane(0), 81, 32 * 32);
-  std::memset(overlay.Plane(1), 90, 16 * 16);
-  std::memset(overlay.Plane(2), 240, 16 * 16);
+  std::memset(overlay.WritablePlane(0), 81, 32 * 32);
+  std::memset(overlay.WritablePlane(1), 90, 16 * 16);
+  std::memset(overlay.WritablePlane(2), 240, 16 * 16);
   std::thread player([&] {
     std::lock_guard<TOverlay> locked(overlay);
     surface.DisplayOverlay(overlay, TRect{25, 0, 50, 50});

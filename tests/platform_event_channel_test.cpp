@@ -131,5 +131,32 @@ TEST_F(EventChannelTest, ClosingWaitsForACallRunningElsewhere) {
   WaitProcessingCalls([] { return false; }, 50ms);
 }
 
+// A call sent on a worker through a main-thread channel: closing on the main thread waits for it
+// and ends as soon as it returns, with nothing else queued for the main thread to wake it. A close
+// that misses the end is rescued by a call queued seconds later, and fails the time check.
+TEST_F(EventChannelTest, ClosingOnTheMainThreadEndsWhenACallSentElsewhereReturns) {
+  using Clock = std::chrono::steady_clock;
+  TEventChannel channel(TEventDelivery::MainThread);
+  std::atomic<bool> started{false}, finished{false}, closed{false};
+  std::thread worker([&] {
+    EXPECT_FALSE(channel.Send([&] {
+      started = true;
+      WakeMainThreadWait();
+      std::this_thread::sleep_for(100ms);
+      finished = true;
+    }));
+    for (int i = 0; i < 300 && !closed; ++i) std::this_thread::sleep_for(10ms);
+    if (!closed) PostToMainThread([] {});
+  });
+  ASSERT_TRUE(WaitProcessingCalls([&] { return started.load(); }, 5s));
+  const auto start = Clock::now();
+  channel.Close();
+  const auto waited = Clock::now() - start;
+  closed = true;
+  EXPECT_TRUE(finished.load());
+  worker.join();
+  EXPECT_LT(waited, 1500ms);
+}
+
 }  // namespace
 }  // namespace orvo

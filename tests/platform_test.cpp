@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -113,6 +115,75 @@ TEST(MainThreadQueue, ProcessingRunsOnlyCallsQueuedBeforeItStarted) {
   EXPECT_TRUE(WaitProcessingCalls([&] { return finished.load(); }, 5000ms));
   worker.join();
   EXPECT_GT(ran.load(), 0);
+}
+
+// A wait for a condition. On the main thread it runs the calls queued meanwhile, without the
+// lock, and a change told through NotifyWaits ends it. On another thread it is a plain wait on the
+// condition that leaves the main thread's calls alone. A wait that misses what it should see is
+// rescued after a few seconds, so that the fault fails the time checks instead of hanging.
+TEST(MainThreadQueue, WaitOnConditionServesTheMainThreadAndEndsOnANotify) {
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ready = false;
+  {
+    std::atomic<bool> callRan{false}, callOnMain{false}, lockFree{false}, waitEnded{false};
+    std::thread worker([&] {
+      PostToMainThread([&] {
+        callOnMain = IsMainThread();
+        lockFree = mutex.try_lock();
+        if (lockFree) mutex.unlock();
+        callRan = true;
+      });
+      for (int i = 0; i < 200 && !callRan; ++i) std::this_thread::sleep_for(10ms);
+      std::this_thread::sleep_for(20ms);
+      {
+        std::lock_guard lock(mutex);
+        ready = true;
+      }
+      NotifyWaits(changed);
+      for (int i = 0; i < 300 && !waitEnded; ++i) std::this_thread::sleep_for(10ms);
+      if (!waitEnded) PostToMainThread([] {});
+    });
+    const auto start = Clock::now();
+    std::unique_lock lock(mutex);
+    WaitOnCondition(lock, changed, [&] { return ready; });
+    const auto waited = Clock::now() - start;
+    EXPECT_TRUE(lock.owns_lock());
+    EXPECT_TRUE(ready);
+    lock.unlock();
+    waitEnded = true;
+    worker.join();
+    EXPECT_TRUE(callRan.load()) << "the queued call ran during the wait";
+    EXPECT_TRUE(callOnMain.load());
+    EXPECT_TRUE(lockFree.load()) << "the lock is let go while calls run";
+    EXPECT_LT(waited, 1500ms) << "the notify ended the wait";
+  }
+  {
+    ready = false;
+    std::atomic<bool> waitEnded{false}, waiterRanCall{false};
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::thread([&] {
+      PostToMainThread([&] { waiterRanCall = std::this_thread::get_id() != mainThread; });
+    }).join();
+    std::thread waiter([&] {
+      std::unique_lock lock(mutex);
+      WaitOnCondition(lock, changed, [&] { return ready; });
+      EXPECT_TRUE(lock.owns_lock());
+      waitEnded = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(waitEnded.load());
+    {
+      std::lock_guard lock(mutex);
+      ready = true;
+    }
+    changed.notify_all();
+    waiter.join();
+    EXPECT_TRUE(waitEnded.load());
+    EXPECT_EQ(ProcessPendingCalls(), 1) << "the main thread's call waited for the main thread";
+    EXPECT_FALSE(waiterRanCall.load());
+  }
 }
 
 TEST(Bitmap, RowsArePaddedToFourBytesAndAddressedTopDown) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "component/DisplaySurface.h"
@@ -232,9 +233,9 @@ class SubtitleBlend : public ::testing::Test {
   AVSubtitleRect rect_{};
 
   void SetUp() override {
-    std::memset(overlay_.Plane(0), 100, kSize * kSize);
-    std::memset(overlay_.Plane(1), 100, kSize * kSize / 4);
-    std::memset(overlay_.Plane(2), 200, kSize * kSize / 4);
+    std::memset(overlay_.WritablePlane(0), 100, kSize * kSize);
+    std::memset(overlay_.WritablePlane(1), 100, kSize * kSize / 4);
+    std::memset(overlay_.WritablePlane(2), 200, kSize * kSize / 4);
   }
   // A rectangle of palette indexes, row by row.
   void Rect(int x, int y, int w, int h, std::vector<uint8_t> indexes) {
@@ -370,11 +371,11 @@ TEST(OffscreenSurface, RecordsEveryPictureShownAndKeepsTheLast) {
 
   TOverlay overlay(4, 2);
   const uint8_t luma[8] = {10, 20, 30, 40, 50, 60, 70, 80};
-  std::memcpy(overlay.Plane(0), luma, 8);
-  overlay.Plane(1)[0] = 1;
-  overlay.Plane(2)[1] = 2;
+  std::memcpy(overlay.WritablePlane(0), luma, 8);
+  overlay.WritablePlane(1)[0] = 1;
+  overlay.WritablePlane(2)[1] = 2;
   surface.DisplayOverlay(overlay, TRect{8, 0, 304, 240});
-  overlay.Plane(0)[0] = 99;  // the surface keeps its own copy
+  overlay.WritablePlane(0)[0] = 99;  // the surface keeps its own copy
 
   TBitmap waveform(4, 3);
   waveform.Fill(0x00FF00);
@@ -412,6 +413,75 @@ TEST(OffscreenSurface, RecordsEveryPictureShownAndKeepsTheLast) {
   EXPECT_TRUE(surface.Shown().empty());
   EXPECT_FALSE(surface.LastOverlay(width, height, planes));
   EXPECT_EQ(surface.Width(), 320);
+}
+
+// A picture shown from elsewhere, with rows longer than the picture (as decoders pad them): the
+// overlay reads it where it is, the surface holds it rather than copying it and sums and gives
+// back only the picture's own bytes, and drawing on the overlay first copies the picture, leaving
+// the source as it was. The source is let go once neither shows it.
+TEST(OffscreenSurface, APictureShownFromElsewhereIsReadInPlaceAndCopiedOnlyToDrawOn) {
+  constexpr int kWidth = 38, kHeight = 4, kPitch = 48, kChromaPitch = 32;
+  std::vector<uint8_t> source(kPitch * kHeight + 2 * kChromaPitch * 2, 255);  // padding stays 255
+  uint8_t* luma = source.data();
+  uint8_t* cb = luma + kPitch * kHeight;
+  uint8_t* cr = cb + kChromaPitch * 2;
+  std::vector<uint8_t> expected[3];
+  uint64_t sum = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const auto value = static_cast<uint8_t>((x * 7 + y * 13) % 200);
+      luma[y * kPitch + x] = value;
+      expected[0].push_back(value);
+      sum += value;
+    }
+  }
+  for (int y = 0; y < kHeight / 2; ++y) {
+    for (int x = 0; x < kWidth / 2; ++x) {
+      cb[y * kChromaPitch + x] = static_cast<uint8_t>(x + y);
+      cr[y * kChromaPitch + x] = static_cast<uint8_t>(100 - x - y);
+      expected[1].push_back(static_cast<uint8_t>(x + y));
+      expected[2].push_back(static_cast<uint8_t>(100 - x - y));
+    }
+  }
+  const std::vector<uint8_t> original = source;
+
+  TOverlay overlay(kWidth, kHeight);
+  const uint8_t* const planes[3] = {luma, cb, cr};
+  const int pitches[3] = {kPitch, kChromaPitch, kChromaPitch};
+  bool released = false;
+  overlay.Show(planes, pitches,
+               std::shared_ptr<const void>(source.data(), [&](const void*) { released = true; }));
+  EXPECT_EQ(overlay.Plane(0), luma) << "read where it is, not copied";
+  EXPECT_EQ(overlay.Pitch(0), kPitch);
+  EXPECT_EQ(overlay.Pitch(2), kChromaPitch);
+
+  TOffscreenSurface surface;
+  surface.DisplayOverlay(overlay, TRect{0, 0, kWidth, kHeight});
+  EXPECT_DOUBLE_EQ(surface.Shown().back().MeanLuma,
+                   static_cast<double>(sum) / (kWidth * kHeight));
+  int width = 0, height = 0;
+  std::vector<uint8_t> kept[3];
+  ASSERT_TRUE(surface.LastOverlay(width, height, kept));
+  EXPECT_EQ(width, kWidth);
+  EXPECT_EQ(height, kHeight);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(kept[i], expected[i]) << "plane " << i;
+
+  ASSERT_TRUE(overlay.Keeper());
+  uint8_t* drawn = overlay.WritablePlane(0);
+  EXPECT_FALSE(overlay.Keeper()) << "the overlay lets go of the source once copied";
+  EXPECT_FALSE(released) << "the surface still holds the picture it showed last";
+  EXPECT_EQ(overlay.Pitch(0), kWidth);
+  EXPECT_EQ(overlay.Pitch(1), kWidth / 2);
+  drawn[kWidth + 1] = 250;
+  surface.DisplayOverlay(overlay, TRect{0, 0, kWidth, kHeight});
+  EXPECT_TRUE(released);
+  ASSERT_TRUE(surface.LastOverlay(width, height, kept));
+  std::vector<uint8_t> drawnLuma = expected[0];
+  drawnLuma[kWidth + 1] = 250;
+  EXPECT_EQ(kept[0], drawnLuma);
+  EXPECT_EQ(kept[1], expected[1]);
+  EXPECT_EQ(kept[2], expected[2]);
+  EXPECT_EQ(source, original);
 }
 
 }  // namespace

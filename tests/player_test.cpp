@@ -515,6 +515,103 @@ TEST(Player, StopWhileEventsWaitForTheMainThreadNeverDeadlocks) {
   }
 }
 
+// Events are told on the main thread, or on the teller thread without TriggerEventInMainThread.
+// Either way Stop(true) returns once psStop has been told, also when a handler stops the player:
+// on the main thread psStop is then told inside that handler's Stop; on the teller thread, where
+// it is queued behind the handler, right after it.
+TEST(Player, StopReturnsWithItsStopToldOnEitherThread) {
+  for (const bool mainThread : {true, false}) {
+    SCOPED_TRACE(mainThread ? "main thread" : "teller thread");
+    TFFPlayer player;
+    player.TriggerEventInMainThread = mainThread;
+    TOffscreenSurface surface;
+    Recorder rec;
+    rec.Attach(player);
+    std::mutex mutex;
+    std::vector<bool> onMain;
+    player.OnPosition = [&](TCustomPlayer&, int64_t) {
+      std::lock_guard lock(mutex);
+      onMain.push_back(IsMainThread());
+    };
+    Watchdog guard(20s, "the stops");
+    ASSERT_TRUE(player.Open(Clip(), &surface)) << player.LastErrorMessage();
+    Pump(300ms);
+    player.Stop(true);
+    EXPECT_EQ(rec.States().back(), TPlayState::psStop);
+    EXPECT_EQ(rec.Count(TPlayState::psStop), 1);
+    {
+      std::lock_guard lock(mutex);
+      ASSERT_FALSE(onMain.empty());
+      EXPECT_EQ(std::count(onMain.begin(), onMain.end(), mainThread), int(onMain.size()));
+    }
+
+    // Stopped from the end's handler.
+    std::atomic<bool> stopped{false}, stopToldInside{false};
+    player.OnState = [&](TCustomPlayer& sender, TPlayState state) {
+      {
+        std::lock_guard lock(rec.mutex);
+        rec.states.push_back(state);
+      }
+      if (state != TPlayState::psEnd || stopped) return;
+      sender.Stop(true);
+      stopToldInside = rec.States().back() == TPlayState::psStop;
+      stopped = true;
+      WakeMainThreadWait();
+    };
+    ASSERT_TRUE(player.Open(VideoOnly(), &surface)) << player.LastErrorMessage();
+    ASSERT_TRUE(WaitFor([&] { return stopped.load(); }, 8000ms));
+    EXPECT_EQ(stopToldInside.load(), mainThread);
+    ASSERT_TRUE(WaitFor([&] { return rec.Count(TPlayState::psStop) == 2; }, 2000ms));
+    player.Stop(true);
+    EXPECT_EQ(rec.Count(TPlayState::psStop), 2);
+    EXPECT_EQ(rec.States().back(), TPlayState::psStop);
+  }
+}
+
+// A player freed from one of its own handlers: the handler's call returns, nothing more is told,
+// and the player is gone.
+TEST(Player, FreedFromItsOwnHandlerTellsNothingMore) {
+  struct Case {
+    const char* name;
+    bool mainThread;
+    bool onPosition;  // else on the end
+  } cases[] = {
+      {"end, main thread", true, false},
+      {"end, teller thread", false, false},
+      {"position, main thread", true, true},
+      {"position, teller thread", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOffscreenSurface surface;
+    const int live = TCustomPlayer::LiveCount();
+    auto* player = new TFFPlayer;
+    player->TriggerEventInMainThread = c.mainThread;
+    std::atomic<bool> freed{false};
+    std::atomic<int> toldAfter{0};
+    auto told = [&](bool freeNow) {
+      if (freed) {
+        ++toldAfter;
+        return;
+      }
+      if (!freeNow) return;
+      delete player;
+      freed = true;
+      WakeMainThreadWait();
+    };
+    player->OnState = [&](TCustomPlayer&, TPlayState state) {
+      told(!c.onPosition && state == TPlayState::psEnd);
+    };
+    player->OnPosition = [&](TCustomPlayer&, int64_t) { told(c.onPosition); };
+    Watchdog guard(20s, c.name);
+    ASSERT_TRUE(player->Open(VideoOnly(), &surface)) << player->LastErrorMessage();
+    ASSERT_TRUE(WaitFor([&] { return freed.load(); }, 8000ms));
+    Pump(300ms);
+    EXPECT_EQ(toldAfter.load(), 0);
+    EXPECT_EQ(TCustomPlayer::LiveCount(), live);
+  }
+}
+
 TEST(Player, RepeatedOpenSeekStopLeavesNoThreads) {
   const int before = ThreadCount();
   TFFPlayer player;
@@ -779,8 +876,8 @@ TEST(Player, FileOpenReportsTheFileAndTakesTheScreenSize) {
   }
 }
 
-// The event thread delivers on the main thread; while that thread is busy, what is queued
-// meanwhile collapses to the newest entry of each kind.
+// Events are told on the main thread; while that thread is busy, the positions made meanwhile
+// collapse to the newest one, and the pause changes to the newest pause and the newest resume.
 TEST(Player, NotificationsQueuedWhileTheMainThreadIsBusyArriveAsTheNewest) {
   {
     TFFPlayer player;
@@ -821,11 +918,11 @@ TEST(Player, NotificationsQueuedWhileTheMainThreadIsBusyArriveAsTheNewest) {
     Pump(200ms);
     const size_t known = rec.States().size();
     std::thread changer([&] {
-      player.Pause();  // taken at once; its delivery waits for the main thread
+      player.Pause();  // told when the main thread is free again
       std::this_thread::sleep_for(100ms);
       player.Resume();
-      player.Pause();
-      player.Resume();  // the last three collapse into this one
+      player.Pause();  // takes the place of the first pause
+      player.Resume();  // takes the place of the first resume
     });
     changer.join();
     ASSERT_TRUE(WaitFor([&] { return rec.States().size() >= known + 2; }, 2000ms));

@@ -130,10 +130,7 @@ class ActiveLogger {
       --tlsActiveCallbacks;
       destroying = state.instance != logger_;
     }
-    if (destroying) {
-      state.idle.notify_all();
-      WakeMainThreadWait();
-    }
+    if (destroying) NotifyWaits(state.idle);
   }
   ActiveLogger(const ActiveLogger&) = delete;
   ActiveLogger& operator=(const ActiveLogger&) = delete;
@@ -183,17 +180,8 @@ TFFLogger::~TFFLogger() {
   // Library callbacks that already hold this logger finish first. Those running on this thread
   // (a handler destroying the logger) cannot be waited for. The main thread keeps running queued
   // calls meanwhile, because such a callback may be waiting for its handler to run there.
-  auto othersDone = [&] { return state.activeCallbacks == tlsActiveCallbacks; };
-  if (othersDone()) return;
-  if (IsMainThread()) {
-    lock.unlock();
-    WaitProcessingCalls([&] {
-      std::lock_guard relock(state.instanceMutex);
-      return othersDone();
-    });
-  } else {
-    state.idle.wait(lock, othersDone);
-  }
+  WaitOnCondition(lock, state.idle,
+                  [&] { return state.activeCallbacks == tlsActiveCallbacks; });
 }
 
 TLogLevel TFFLogger::LogLevel() const { return logLevel_.load(); }

@@ -5,6 +5,7 @@
 // thread; implementations that show on another thread copy what they need.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -30,18 +31,31 @@ class TOverlay {
 
   int Width() const { return width_; }
   int Height() const { return height_; }
-  // Plane 0 Y, 1 U, 2 V.
-  uint8_t* Plane(int i) { return planes_[i].data(); }
-  const uint8_t* Plane(int i) const { return planes_[i].data(); }
-  int Pitch(int i) const { return i == 0 ? width_ : width_ / 2; }
+  // Plane 0 Y, 1 U, 2 V, to read; rows are Pitch bytes apart.
+  const uint8_t* Plane(int i) const { return shown_[i]; }
+  int Pitch(int i) const { return pitches_[i]; }
+  // A plane to draw on: a picture shown from elsewhere is first copied into the overlay's own.
+  uint8_t* WritablePlane(int i);
+
+  // Shows the planes of a picture held by `keeper` (at least Width x Height) instead of a copy:
+  // a picture that is only shown is not copied. Until the next Show or WritablePlane.
+  void Show(const uint8_t* const planes[3], const int pitches[3], std::shared_ptr<const void> keeper);
+  // What holds the planes shown from elsewhere, null while the overlay shows its own: a surface
+  // that keeps the picture may hold it instead of copying it.
+  const std::shared_ptr<const void>& Keeper() const { return keeper_; }
 
   void lock() { mutex_.lock(); }
   void unlock() { mutex_.unlock(); }
 
  private:
+  void ShowOwn();
+
   int width_;
   int height_;
   std::vector<uint8_t> planes_[3];
+  const uint8_t* shown_[3] = {};
+  int pitches_[3] = {};
+  std::shared_ptr<const void> keeper_;  // holds the planes shown from elsewhere
   std::mutex mutex_;
 };
 
@@ -101,7 +115,11 @@ class TOffscreenSurface : public TDisplaySurface {
   size_t shownCount_ = 0;
   int overlayWidth_ = 0;
   int overlayHeight_ = 0;
+  // The last overlay: its own planes copied, or those of a picture shown from elsewhere held.
   std::vector<uint8_t> overlayPlanes_[3];
+  std::shared_ptr<const void> overlayKeeper_;
+  const uint8_t* keptPlanes_[3] = {};
+  int keptPitches_[3] = {};
   TBitmap bitmap_;
 };
 

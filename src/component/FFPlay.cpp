@@ -1,5 +1,5 @@
-// The player component: opening and stopping, the play thread with its event loop, and the event
-// thread that delivers position and state notifications through a coalescing ring.
+// The player component: opening and stopping, the play thread with its event loop, and the
+// position and state reports told through an event channel.
 #include "component/FFPlay.h"
 
 #include <SDL.h>
@@ -12,10 +12,12 @@
 #include <deque>
 #include <exception>
 #include <optional>
+#include <thread>
 
 #include "binding/FFmpegLoader.h"
 #include "binding/FFmpegLogger.h"
 #include "component/player_state.h"
+#include "platform/event_channel.h"
 #include "platform/main_thread.h"
 
 namespace orvo {
@@ -28,13 +30,28 @@ std::mutex& SdlLock() {
 
 namespace {
 
-enum TNotifyKind { nkPosition = 1, nkState = 2, nkStop = 3 };
-struct TNotifyEntry {
-  TNotifyKind Kind = nkPosition;
-  TPlayState State = TPlayState::psPlay;
-  int64_t Position = 0;
-};
-constexpr size_t kRingSize = 10;
+// Keys of the reports of which a busy receiver needs only the newest: the position, and each
+// of the pause changes (per state, so that a pause and the resume after it both arrive, the
+// newest last).
+constexpr uint64_t kPositionKey = 1;
+uint64_t PauseChangeKey(TPlayState state) { return 2 + static_cast<uint64_t>(state); }
+
+bool IsPauseChange(TPlayState state) {
+  return state == TPlayState::psPause || state == TPlayState::psResume ||
+         state == TPlayState::psStep;
+}
+
+// Calls an event handler; what it throws is logged, as nobody waits for it.
+template <typename TCall>
+void CallHandler(TCustomPlayer& owner, const TCall& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    Logger().Log(&owner, llError, e.what());
+  } catch (...) {
+    Logger().Log(&owner, llError, "unknown exception in an event handler");
+  }
+}
 
 }  // namespace
 
@@ -76,17 +93,24 @@ struct TCustomPlayer::TImpl {
 
   mutable std::mutex StateMutex;  // guards State
   std::shared_ptr<PlayerState> State;
-  TManualEvent PlayThreadDoneEvent{true};
-  TManualEvent EventThreadDoneEvent{true};
   std::thread PlayThread;
-  std::thread EventThread;
   std::atomic<bool> SdlStarted{false};
-  std::atomic<bool> Destroying{false};
 
-  std::mutex QueueLock;
-  std::deque<TNotifyEntry> Ring;
-  TManualEvent NotifyEvent{false};
+  // Position and state reports: told on the main thread or on the teller thread, as
+  // TriggerEventInMainThread was at the open. Freeing the player closes both.
+  TEventChannel MainThreadEvents{TEventDelivery::MainThread};
+  TEventChannel TellerEvents{TEventDelivery::TellerThread};
+  std::atomic<TEventChannel*> Events{&MainThreadEvents};
   std::atomic<TPlayState> PlayState{TPlayState::psStop};
+
+  // What Stop(true) waits for: the play thread's end, and the telling of the last report of
+  // its file (psStop), so that a stop is known to every handler when it returns.
+  std::mutex EndLock;
+  std::condition_variable EndChanged;
+  bool PlayThreadDone = true;
+  uint64_t FilesOpened = 0;
+  uint64_t StopsTold = 0;         // the number of the file whose psStop was told last
+  std::thread::id StopTellingOn;  // the thread in the psStop handler, none outside it
 
   mutable std::mutex ErrorLock;
   std::string LastErrorMessage;
@@ -124,65 +148,48 @@ struct TCustomPlayer::TImpl {
     QuitSdl();
   }
 
-  void Queue(const TNotifyEntry& entry) {
-    {
-      std::lock_guard lock(QueueLock);
-      if (Ring.empty() || Ring.back().Kind != entry.Kind) {
-        if (Ring.size() == kRingSize) Ring.pop_front();
-        Ring.push_back(entry);
-      } else {
-        Ring.back() = entry;
-      }
-    }
-    NotifyEvent.Set();
-  }
-
-  void Deliver(TCustomPlayer& owner, const std::function<void()>& call) {
-    if (Destroying) return;
-    try {
-      if (owner.TriggerEventInMainThread) {
-        RunInMainThread(call);
-      } else {
-        call();
-      }
-    } catch (const std::exception& e) {
-      Logger().Log(&owner, llError, e.what());
-    } catch (...) {
-      Logger().Log(&owner, llError, "unknown exception in an event handler");
+  // The handlers are called from copies: a handler may free the player, and itself with it.
+  void PostState(TPlayState state) {
+    TCustomPlayer& owner = Core.Owner;
+    auto tell = [&owner, state] {
+      const TPlayStateEvent handler = owner.OnState;
+      if (handler) CallHandler(owner, [&] { handler(owner, state); });
+    };
+    if (IsPauseChange(state)) {
+      Events.load()->PostLatest(PauseChangeKey(state), std::move(tell));
+    } else {
+      Events.load()->Post(std::move(tell));
     }
   }
 
-  void EventThreadRun(TCustomPlayer& owner) {
-    for (;;) {
-      std::optional<TNotifyEntry> entry;
+  void PostPosition(int64_t position) {
+    TCustomPlayer& owner = Core.Owner;
+    Events.load()->PostLatest(kPositionKey, [&owner, position] {
+      const TPositionEvent handler = owner.OnPosition;
+      if (handler) CallHandler(owner, [&] { handler(owner, position); });
+    });
+  }
+
+  // The last report of a file, posted even without a handler: Stop(true) waits for it.
+  void PostStop(uint64_t file) {
+    TEventChannel& events = *Events.load();
+    events.Post([this, &events, file] {
+      TCustomPlayer& owner = Core.Owner;
+      const TEventChannel::TWatch freed = events.Watch();
       {
-        std::lock_guard lock(QueueLock);
-        if (!Ring.empty()) {
-          entry = Ring.front();
-          Ring.pop_front();
-        }
-        if (Ring.empty()) NotifyEvent.Reset();
+        std::lock_guard lock(EndLock);
+        StopTellingOn = std::this_thread::get_id();
       }
-      if (!entry) {
-        NotifyEvent.Wait();
-        continue;
+      const TPlayStateEvent handler = owner.OnState;
+      if (handler) CallHandler(owner, [&] { handler(owner, TPlayState::psStop); });
+      if (freed.Closed()) return;
+      {
+        std::lock_guard lock(EndLock);
+        StopTellingOn = std::thread::id();
+        StopsTold = file;
       }
-      if (entry->Kind == nkPosition) {
-        const int64_t position = entry->Position;
-        Deliver(owner, [&] {
-          if (owner.OnPosition) owner.OnPosition(owner, position);
-        });
-      } else if (entry->Kind == nkState) {
-        const TPlayState state = entry->State;
-        Deliver(owner, [&] {
-          if (owner.OnState) owner.OnState(owner, state);
-        });
-        if (state == TPlayState::psStop) break;
-      } else {
-        break;
-      }
-    }
-    EventThreadDoneEvent.Set();
+      NotifyWaits(EndChanged);
+    });
   }
 
   // The play thread: events, and between them the refresh when the next picture is due.
@@ -217,6 +224,7 @@ struct TCustomPlayer::TImpl {
             VideoRefresh(is, false);
           } else {
             VideoDisplay(is);
+            WakeMainThreadWait();
           }
           break;
         case TPlayerEventKind::Allocate:
@@ -231,6 +239,7 @@ struct TCustomPlayer::TImpl {
         case TPlayerEventKind::Redisplay:
           VideoOpen(is, true);
           VideoDisplay(is);
+          WakeMainThreadWait();
           break;
       }
     }
@@ -243,7 +252,7 @@ struct TCustomPlayer::TImpl {
     return steady_clock::now() + microseconds(static_cast<int64_t>(std::ceil(ahead * 1e6)) + 1);
   }
 
-  void PlayThreadRun(TCustomPlayer& owner) {
+  void PlayThreadRun(TCustomPlayer& owner, uint64_t file) {
     Core.ReportState(TPlayState::psPlay);
     try {
       EventLoop();
@@ -251,20 +260,31 @@ struct TCustomPlayer::TImpl {
       Logger().Log(&owner, llFatal, std::string("PlayThread Exception: ") + e.what());
       CloseFile();
     }
-    PlayThreadDoneEvent.Set();
-    Core.ReportState(TPlayState::psStop);
+    PlayState = TPlayState::psStop;
+    PostStop(file);
+    {
+      std::lock_guard lock(EndLock);
+      PlayThreadDone = true;
+    }
+    NotifyWaits(EndChanged);
   }
 
+  // Until the play thread has ended and its psStop has been told. The telling is not waited for
+  // where it cannot come: in the psStop handler itself, on the teller thread (a call queued there
+  // behind the one asking), or once the player is being freed (nothing more is told).
   void JoinThreads() {
-    auto done = [&] { return PlayThreadDoneEvent.IsSet() && EventThreadDoneEvent.IsSet(); };
-    if (IsMainThread()) {
-      WaitProcessingCalls(done);
-    } else {
-      PlayThreadDoneEvent.Wait();
-      EventThreadDoneEvent.Wait();
+    TEventChannel& events = *Events.load();
+    const bool toldOrDropped =
+        events.Closed() || (&events == &TellerEvents && OnTellerThread());
+    const std::thread::id self = std::this_thread::get_id();
+    {
+      std::unique_lock lock(EndLock);
+      WaitOnCondition(lock, EndChanged, [&] {
+        return PlayThreadDone &&
+               (toldOrDropped || StopsTold == FilesOpened || StopTellingOn == self);
+      });
     }
     if (PlayThread.joinable()) PlayThread.join();
-    if (EventThread.joinable()) EventThread.join();
   }
 };
 
@@ -273,16 +293,10 @@ struct TCustomPlayer::TImpl {
 void TPlayerCore::ReportState(TPlayState state) {
   TCustomPlayer::TImpl& impl = *Owner.impl_;
   impl.PlayState = state;
-  if (Owner.OnState) {
-    impl.Queue(TNotifyEntry{nkState, state, 0});
-  } else if (state == TPlayState::psStop) {
-    impl.Queue(TNotifyEntry{nkStop, state, 0});
-  }
+  if (Owner.OnState) impl.PostState(state);
 }
 
-void TPlayerCore::ReportPosition(int64_t position) {
-  Owner.impl_->Queue(TNotifyEntry{nkPosition, TPlayState::psPlay, position});
-}
+void TPlayerCore::ReportPosition(int64_t position) { Owner.impl_->PostPosition(position); }
 
 bool TPlayerCore::HasPositionHandler() const { return static_cast<bool>(Owner.OnPosition); }
 
@@ -309,7 +323,10 @@ std::atomic<int> livePlayers{0};
 TCustomPlayer::TCustomPlayer() : impl_(std::make_unique<TImpl>(*this)) { ++livePlayers; }
 
 TCustomPlayer::~TCustomPlayer() {
-  impl_->Destroying = true;
+  // A player being freed tells nothing more; from inside one of its handlers this returns at
+  // once, and the call that told it touches nothing of the player afterwards.
+  impl_->MainThreadEvents.Close();
+  impl_->TellerEvents.Close();
   Stop(true);
   --livePlayers;
 }
@@ -360,10 +377,6 @@ bool TCustomPlayer::Open(const std::string& fileName, TDisplaySurface* surface, 
   impl.Core.Surface = surface ? surface : &impl.Core.OwnSurface;
   impl.Core.OwnWindow = surface == nullptr;
   impl.Core.ClearEvents();
-  {
-    std::lock_guard lock(impl.QueueLock);
-    impl.Ring.clear();
-  }
   impl.Core.LastReportedPosition = AV_NOPTS_VALUE;
   impl.Core.CurrentPosition = -1;
 
@@ -405,10 +418,14 @@ bool TCustomPlayer::Open(const std::string& fileName, TDisplaySurface* surface, 
     fileOpen();
   }
 
-  impl.PlayThreadDoneEvent.Reset();
-  impl.EventThreadDoneEvent.Reset();
-  impl.EventThread = std::thread([this] { impl_->EventThreadRun(*this); });
-  impl.PlayThread = std::thread([this] { impl_->PlayThreadRun(*this); });
+  impl.Events = TriggerEventInMainThread ? &impl.MainThreadEvents : &impl.TellerEvents;
+  uint64_t file = 0;
+  {
+    std::lock_guard lock(impl.EndLock);
+    impl.PlayThreadDone = false;
+    file = ++impl.FilesOpened;
+  }
+  impl.PlayThread = std::thread([this, file] { impl_->PlayThreadRun(*this, file); });
   return true;
 }
 

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "component/player_state.h"
+#include "platform/main_thread.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -256,10 +256,6 @@ double ComputeTargetTime(PlayerState& is, double framePts, double& shift) {
   return is.FrameTimer;
 }
 
-void CopyPlane(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch, int width, int height) {
-  av_image_copy_plane(dst, dstPitch, src, srcPitch, width, height);
-}
-
 // Puts one filtered picture into the picture queue. False when the queue was aborted.
 bool QueuePicture(PlayerState& is, FramePtr picture, double pts) {
   if (pts != 0) {
@@ -289,27 +285,32 @@ bool QueuePicture(PlayerState& is, FramePtr picture, double pts) {
     if (is.VideoQ.Aborted()) return false;
   }
   TOverlay* overlay = slot.Overlay.get();
+  const AVRational sampleAspect = picture->sample_aspect_ratio;
   lock.unlock();
   if (overlay && width > 0 && height > 0) {
+    // The overlay shows the decoded picture itself, and holds it until its next picture; it is
+    // copied only when drawn on (a hook here, subtitles when shown).
+    const std::shared_ptr<const AVFrame> shown(picture.release(), [](const AVFrame* frame) {
+      AVFrame* owned = const_cast<AVFrame*>(frame);
+      av_frame_free(&owned);
+    });
+    const uint8_t* const planes[3] = {shown->data[0], shown->data[1], shown->data[2]};
+    const int pitches[3] = {shown->linesize[0], shown->linesize[1], shown->linesize[2]};
     std::lock_guard overlayLock(*overlay);
-    CopyPlane(overlay->Plane(0), overlay->Pitch(0), picture->data[0], picture->linesize[0], width,
-              height);
-    CopyPlane(overlay->Plane(1), overlay->Pitch(1), picture->data[1], picture->linesize[1],
-              width / 2, height / 2);
-    CopyPlane(overlay->Plane(2), overlay->Pitch(2), picture->data[2], picture->linesize[2],
-              width / 2, height / 2);
-    HookPicture(is, picture.get(), *overlay, pts);
+    overlay->Show(planes, pitches, shown);
+    HookPicture(is, shown.get(), *overlay, pts);
   }
   lock.lock();
-  slot.SampleAspect = picture->sample_aspect_ratio;
-  slot.Frame = std::move(picture);
+  slot.SampleAspect = sampleAspect;
   slot.Pts = pts;
   slot.Pos = -1;
   is.PictWIndex = (is.PictWIndex + 1) % kPictureQueueSize;
   slot.TargetClock = ComputeTargetTime(is, pts, slot.SyncShift);
-  is.PictSize += 1;
+  const bool first = ++is.PictSize == 1;
   lock.unlock();
-  WakeDisplay(is);
+  // The play thread waits for the time of the first picture queued; one queued behind it does
+  // not change that time.
+  if (first) WakeDisplay(is);
   return true;
 }
 
@@ -490,6 +491,8 @@ void VideoRefresh(PlayerState& is, bool consume) {
     VideoDisplay(is);
   }
   if (!dropped && (is.VideoSt || is.AudioSt)) ReportPosition(is);
+  // What was shown and the position: a main-thread wait may be reading them.
+  WakeMainThreadWait();
 }
 
 void WakeDisplay(PlayerState& is) {

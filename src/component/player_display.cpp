@@ -154,7 +154,7 @@ void BlendSubtitleRect(TOverlay& overlay, const AVSubtitleRect& rect, const uint
     return index < colours ? yuvaPalette[index] : 0;
   };
 
-  uint8_t* luma = overlay.Plane(0);
+  uint8_t* luma = overlay.WritablePlane(0);
   const int lumaPitch = overlay.Pitch(0);
   for (int y = y0; y < y1; ++y) {
     uint8_t* row = luma + static_cast<ptrdiff_t>(y) * lumaPitch;
@@ -167,8 +167,8 @@ void BlendSubtitleRect(TOverlay& overlay, const AVSubtitleRect& rect, const uint
   }
 
   // Each chroma sample once, from the rectangle's pixels of its 2 x 2 block.
-  uint8_t* cb = overlay.Plane(1);
-  uint8_t* cr = overlay.Plane(2);
+  uint8_t* cb = overlay.WritablePlane(1);
+  uint8_t* cr = overlay.WritablePlane(2);
   const int chromaPitch = overlay.Pitch(1);
   for (int cy = y0 / 2; cy <= (y1 - 1) / 2; ++cy) {
     for (int cx = x0 / 2; cx <= (x1 - 1) / 2; ++cx) {

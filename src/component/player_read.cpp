@@ -23,12 +23,14 @@ int64_t NowMicros() { return av_gettime_relative(); }
 // ---- events -----------------------------------------------------------------------------------
 
 void TManualEvent::Set() {
+  bool mainWaits = false;
   {
     std::lock_guard lock(mutex_);
     set_ = true;
+    mainWaits = mainWaits_ > 0;
   }
   cond_.notify_all();
-  WakeMainThreadWait();
+  if (mainWaits) WakeMainThreadWait();
 }
 
 void TManualEvent::Reset() {
@@ -47,27 +49,30 @@ void TManualEvent::Wait() const {
 }
 
 void TManualEvent::WaitProcessing() const {
-  if (!IsMainThread()) {
-    Wait();
-    return;
-  }
-  WaitProcessingCalls([&] { return IsSet(); });
+  const bool onMain = IsMainThread();
+  std::unique_lock lock(mutex_);
+  mainWaits_ += onMain;
+  WaitOnCondition(lock, cond_, [&] { return set_; });
+  mainWaits_ -= onMain;
 }
 
 void TChangeSignal::Notify() {
   // Through the lock: a wait that has just found `done` false is in its wait before this wakes it.
-  { std::lock_guard lock(mutex_); }
+  bool mainWaits = false;
+  {
+    std::lock_guard lock(mutex_);
+    mainWaits = mainWaits_ > 0;
+  }
   cond_.notify_all();
-  WakeMainThreadWait();
+  if (mainWaits) WakeMainThreadWait();
 }
 
 void TChangeSignal::WaitUntil(const std::function<bool()>& done) {
-  if (IsMainThread()) {
-    WaitProcessingCalls(done);
-    return;
-  }
+  const bool onMain = IsMainThread();
   std::unique_lock lock(mutex_);
-  cond_.wait(lock, done);
+  mainWaits_ += onMain;
+  WaitOnCondition(lock, cond_, done);
+  mainWaits_ -= onMain;
 }
 
 void TChangeSignal::WaitAtMost(milliseconds limit, const std::function<bool()>& done) {
@@ -663,7 +668,6 @@ void StreamClose(PlayerState& is) {
   if (is.ReadThread.joinable()) is.ReadThread.join();
   std::lock_guard lock(is.PictLock);
   for (auto& slot : is.PictQ) {
-    slot.Frame.reset();
     slot.Overlay.reset();
     slot.Allocated = false;
   }

@@ -52,7 +52,7 @@ std::mutex& SdlLock();
 int64_t NowMicros();
 inline double NowSeconds() { return NowMicros() / 1e6; }
 
-// A manual-reset event.
+// A manual-reset event. Setting it wakes a main-thread wait only when one waits for it.
 class TManualEvent {
  public:
   explicit TManualEvent(bool initiallySet) : set_(initiallySet) {}
@@ -67,13 +67,15 @@ class TManualEvent {
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable cond_;
+  mutable int mainWaits_ = 0;
   bool set_;
 };
 
 // Wakes the threads waiting for a change of atomics that their writers change without a lock.
 class TChangeSignal {
  public:
-  // Called after the change: wakes the waits, also a main-thread wait.
+  // Called after the change: wakes the waits, also a main-thread wait (only one waiting here: the
+  // decoders signal every packet they take).
   void Notify();
   // Until `done` holds; on the main thread runs its pending calls meanwhile.
   void WaitUntil(const std::function<bool()>& done);
@@ -84,6 +86,7 @@ class TChangeSignal {
  private:
   std::mutex mutex_;
   std::condition_variable cond_;
+  int mainWaits_ = 0;
 };
 
 // The marker put into a queue after it is created and after each seek's flush; recognised by its
@@ -136,7 +139,6 @@ struct VideoPicture {
   bool Allocated = false;
   AVPixelFormat PixelFormat = AV_PIX_FMT_NONE;
   AVRational SampleAspect{0, 1};
-  FramePtr Frame;  // the filter picture the overlay was copied from
 };
 
 struct SubtitlePicture {

@@ -41,7 +41,6 @@ void AllocPicture(PlayerState& is) {
     std::lock_guard lock(is.PictLock);
     VideoPicture& slot = is.PictQ[is.PictWIndex];
     slot.Overlay.reset();
-    slot.Frame.reset();
     slot.Width = is.FilterWidth & ~1;
     slot.Height = is.FilterHeight & ~1;
     slot.PixelFormat = static_cast<AVPixelFormat>(is.FilterFormat.load());
@@ -131,7 +130,8 @@ void HookPicture(PlayerState& is, const AVFrame* source, TOverlay& overlay, doub
     is.Core.LogError("Error occurs OnHook: ");
     return;
   }
-  uint8_t* const planes[4] = {overlay.Plane(0), overlay.Plane(1), overlay.Plane(2), nullptr};
+  uint8_t* const planes[4] = {overlay.WritablePlane(0), overlay.WritablePlane(1),
+                              overlay.WritablePlane(2), nullptr};
   const int pitches[4] = {overlay.Pitch(0), overlay.Pitch(1), overlay.Pitch(2), 0};
   if (!converter.BitmapToPicture(planes, pitches, static_cast<AVPixelFormat>(source->format),
                                  overlay.Height(), overlay.Width())) {

@@ -99,8 +99,9 @@ struct TEventChannel::TState {
       if (--Depth == 0) TellingOn = std::thread::id();
       open = !Closed;
     }
-    Idle.notify_all();
-    if (Delivery == TEventDelivery::TellerThread) WakeMainThreadWait();
+    // A call told on any thread other than the main one (teller, or Send elsewhere) may be
+    // what a Close on the main thread waits for.
+    NotifyWaits(Idle);
     return open;
   }
 };
@@ -146,16 +147,7 @@ void TEventChannel::Close() {
   const auto idle = [&] {
     return state.TellingOn == std::thread::id() || state.TellingOn == std::this_thread::get_id();
   };
-  if (idle()) return;
-  if (IsMainThread()) {
-    lock.unlock();
-    WaitProcessingCalls([&] {
-      std::lock_guard relock(state.Lock);
-      return idle();
-    });
-  } else {
-    state.Idle.wait(lock, idle);
-  }
+  WaitOnCondition(lock, state.Idle, idle);
 }
 
 TEventChannel::TWatch TEventChannel::Watch() const { return TWatch(state_); }

@@ -176,4 +176,26 @@ bool WaitProcessingCalls(const std::function<bool()>& done, std::chrono::millise
   }
 }
 
+void WaitOnCondition(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                     const std::function<bool()>& done) {
+  if (!IsMainThread()) {
+    changed.wait(lock, done);
+    return;
+  }
+  while (!done()) {
+    lock.unlock();
+    WaitProcessingCalls([&] {
+      std::lock_guard relock(*lock.mutex());
+      return done();
+    });
+    // A call run after the answer came may have changed it again: asked once more, locked.
+    lock.lock();
+  }
+}
+
+void NotifyWaits(std::condition_variable& changed) {
+  changed.notify_all();
+  WakeMainThreadWait();
+}
+
 }  // namespace orvo

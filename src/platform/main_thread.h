@@ -9,7 +9,9 @@
 // thread waits for a worker or player thread. Works without Qt, so command-line tools and tests
 // use the same mechanism.
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace orvo {
 
@@ -40,5 +42,15 @@ void SetMainThreadWakeUp(std::function<void()> wakeUp);
 bool WaitProcessingCalls(const std::function<bool()>& done,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
 void WakeMainThreadWait();
+
+// Waits until `done` holds, for any thread: `lock` holds the mutex guarding what `done` reads,
+// and is held whenever `done` is asked and when the wait returns. Elsewhere than on the main
+// thread a plain wait on `changed`; on the main thread the lock is let go between the questions
+// and pending calls run meanwhile, as a call the main thread has not run may be what the wait
+// waits for. Whoever changes what `done` reads does so under the mutex and then calls
+// NotifyWaits(changed), which wakes both kinds of wait.
+void WaitOnCondition(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                     const std::function<bool()>& done);
+void NotifyWaits(std::condition_variable& changed);
 
 }  // namespace orvo
