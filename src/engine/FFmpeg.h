@@ -33,6 +33,7 @@ extern "C" {
 #include "engine/conversion_run.h"
 #include "engine/engine_options.h"
 #include "engine/job.h"
+#include "engine/job_setup.h"
 #include "engine/media_texts.h"
 #include "platform/bitmap.h"
 #include "platform/event_channel.h"
@@ -248,22 +249,8 @@ class TCustomFFmpeg : private TRunControl {
                                int& error);
   bool SetPrivateMuxerOption(const std::string& name, const std::string& value, bool& found,
                              int& error);
-  // Copies the recorded options whose flags hold all of `flags` from a default context.
-  void CopyRecordedOptions(void* target, void* source, int flags) const;
-  void ApplyPrivateOptions(AVCodecContext* ctx) const;
-  void ApplyPrivateOptions(AVFormatContext* ctx) const;
-  AVStream* NewOutputStream(TOutputFile& file, AVMediaType kind);
-  struct TNamedDecoders {
-    const AVCodec* Video;
-    const AVCodec* Audio;
-    const AVCodec* Subtitle;
-  };
-  void OpenInputStreams(TInputFile& file, int fileIndex, const TNamedDecoders& named);
-  int OutputFailure(const std::string& text);
-  // Opens the device "vaapi_device" names, once per task; the failure's text or "".
-  std::string OpenHardwareDevice();
-  // Why writing `fileName` would overwrite an input or an output of this task; empty when not.
-  std::string OverwriteConflict(const std::string& fileName) const;
+  // Opens into the job from the options (FFmpegSetup.cpp).
+  TJobSetup Setup();
 
   std::array<CodecContextPtr, 5> codecDefaults_;
   OutputFormatContextPtr formatDefaults_;  // never gets an output format; only holds options

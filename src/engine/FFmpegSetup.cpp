@@ -26,6 +26,7 @@ extern "C" {
 #include "binding/file_helpers.h"
 #include "engine/FFmpeg.h"
 #include "engine/hardware.h"
+#include "engine/job_setup.h"
 #include "engine/media_texts.h"
 
 namespace orvo {
@@ -152,6 +153,18 @@ AVRational AspectFraction(double ratio) {
   return result;
 }
 
+TJobSetup::TJobSetup(const TSetupOptions& options, TJob& job, int64_t& progressTotal,
+                     std::string& lastErrorText, const void* logOwner)
+    : opt_(options.Values),
+      codecDefaults_(options.CodecDefaults),
+      formatDefaults_(options.FormatDefaults),
+      recordedNames_(options.RecordedNames),
+      privateOptions_(options.PrivateOptions),
+      job_(job),
+      progressTotal_(progressTotal),
+      lastErrorText_(lastErrorText),
+      logOwner_(logOwner) {}
+
 std::vector<AVRational> TCustomFFmpeg::InputVideoTimeBases() const {
   std::vector<AVRational> bases;
   for (const TInputStream& s : job_.InputStreams) {
@@ -162,7 +175,7 @@ std::vector<AVRational> TCustomFFmpeg::InputVideoTimeBases() const {
   return bases;
 }
 
-void TCustomFFmpeg::CopyRecordedOptions(void* target, void* source, int flags) const {
+void TJobSetup::CopyRecordedOptions(void* target, void* source, int flags) const {
   for (const std::string& name : recordedNames_) {
     const AVOption* o = av_opt_find(source, name.c_str(), nullptr, flags, 0);
     if (!o || (o->flags & flags) != flags) continue;
@@ -173,7 +186,7 @@ void TCustomFFmpeg::CopyRecordedOptions(void* target, void* source, int flags) c
   }
 }
 
-void TCustomFFmpeg::ApplyPrivateOptions(AVCodecContext* ctx) const {
+void TJobSetup::ApplyPrivateOptions(AVCodecContext* ctx) const {
   // Private data without a class (some subtitle codecs) has no options to look up.
   if (!ctx->codec || !ctx->priv_data || !ctx->codec->priv_class) return;
   for (const TPrivateOption& p : privateOptions_) {
@@ -183,7 +196,7 @@ void TCustomFFmpeg::ApplyPrivateOptions(AVCodecContext* ctx) const {
   }
 }
 
-void TCustomFFmpeg::ApplyPrivateOptions(AVFormatContext* ctx) const {
+void TJobSetup::ApplyPrivateOptions(AVFormatContext* ctx) const {
   if (!PrivateDataHasOptions(ctx)) return;
   for (const TPrivateOption& p : privateOptions_) {
     if (!p.ForMuxer) continue;
@@ -192,12 +205,12 @@ void TCustomFFmpeg::ApplyPrivateOptions(AVFormatContext* ctx) const {
   }
 }
 
-bool TCustomFFmpeg::check_audio_video_sub_inputs(bool join, bool& hasVideo, bool& hasAudio,
-                                                 bool& hasSubtitle, std::string& error) const {
+bool CheckInputKinds(const TJob& job, bool join, bool& hasVideo, bool& hasAudio,
+                     bool& hasSubtitle, std::string& error) {
   hasVideo = hasAudio = hasSubtitle = false;
-  const size_t files = join ? std::min<size_t>(1, job_.InputFiles.size()) : job_.InputFiles.size();
+  const size_t files = join ? std::min<size_t>(1, job.InputFiles.size()) : job.InputFiles.size();
   for (size_t i = 0; i < files; ++i) {
-    const AVFormatContext* ic = job_.InputFiles[i].Context.get();
+    const AVFormatContext* ic = job.InputFiles[i].Context.get();
     for (unsigned j = 0; j < ic->nb_streams; ++j) {
       // A stream that cannot be converted does not make the output want its kind.
       if (!UnusableStreamReason(ic->streams[j]).empty()) continue;
@@ -272,7 +285,7 @@ int InputInterrupted(void*) { return gInputInterrupted.load() ? 1 : 0; }
 
 void TCustomFFmpeg::InterruptBlockingInput() { gInputInterrupted.store(true); }
 
-bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
+bool TJobSetup::OpenInputFile(const std::string& fileName) {
   lastErrorText_.clear();
   if (job_.InputFiles.size() >= size_t(MAX_FILES)) {
     lastErrorText_ = FormatText("Too many input files (at most %d)", MAX_FILES);
@@ -348,7 +361,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   }
   if (ret < 0 && opt_.Verbose >= 0) {
     lastErrorText_ = FormatText("%s: could not find codec parameters", fileName.c_str());
-    Logger().Log(this, llVerbose, lastErrorText_);
+    Logger().Log(logOwner_, llVerbose, lastErrorText_);
     return false;
   }
 
@@ -358,7 +371,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   if (opt_.StartTime != 0) {
     ret = av_seek_frame(ic.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
     if (ret < 0 && opt_.Verbose > 0)
-      Logger().Log(this, llVerbose,
+      Logger().Log(logOwner_, llVerbose,
                    FormatText("%s: could not seek to position %0.3f", fileName.c_str(),
                           double(timestamp) / AV_TIME_BASE));
     opt_.StartTime = 0;
@@ -391,7 +404,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   return true;
 }
 
-void TCustomFFmpeg::OpenInputStreams(TInputFile& file, int fileIndex,
+void TJobSetup::OpenInputStreams(TInputFile& file, int fileIndex,
                                      const TNamedDecoders& named) {
   AVFormatContext* ic = file.Context.get();
   for (unsigned i = 0; i < ic->nb_streams; ++i) {
@@ -400,7 +413,7 @@ void TCustomFFmpeg::OpenInputStreams(TInputFile& file, int fileIndex,
     if (kind < AVMEDIA_TYPE_UNKNOWN || kind >= AVMEDIA_TYPE_NB)
       throw FFmpegException("invalid codec_type");
     if (std::string reason = UnusableStreamReason(st); !reason.empty())
-      Logger().Log(this, llWarning,
+      Logger().Log(logOwner_, llWarning,
                    FormatText("Stream #%d.%d (%s) cannot be converted: %s; it is left out of "
                               "the automatic stream selection",
                               fileIndex, int(i), MediaKindName(kind).c_str(), reason.c_str()));
@@ -489,7 +502,7 @@ void TCustomFFmpeg::OpenInputStreams(TInputFile& file, int fileIndex,
 // ---------------------------------------------------------------------------------------------
 // Outputs
 
-int TCustomFFmpeg::OutputFailure(const std::string& text) {
+int TJobSetup::OutputFailure(const std::string& text) {
   lastErrorText_ = text;
   return -1;
 }
@@ -507,7 +520,7 @@ bool SameRegularFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string TCustomFFmpeg::OverwriteConflict(const std::string& fileName) const {
+std::string TJobSetup::OverwriteConflict(const std::string& fileName) const {
   for (const TInputFile& input : job_.InputFiles) {
     if (!input.Context->url) continue;
     const std::string inputName = FromLibraryFileName(input.Context->url);
@@ -524,7 +537,7 @@ std::string TCustomFFmpeg::OverwriteConflict(const std::string& fileName) const 
   return {};
 }
 
-std::string TCustomFFmpeg::OpenHardwareDevice() {
+std::string TJobSetup::OpenHardwareDevice() {
   const std::string& path = opt_.VaapiDevice;
   if (job_.HardwareDevice) {
     if (path == job_.HardwareDevicePath) return {};
@@ -579,7 +592,7 @@ void TakeOutputMetadata(TEngineOptions& o, AVFormatContext* oc) {
 
 }  // namespace
 
-int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
+int TJobSetup::OpenOutputFile(const std::string& fileName, bool join) {
   lastErrorText_.clear();
   if (job_.JoinMode) return OutputFailure("Cannot join more than one output file.");
   if (job_.OutputFiles.size() >= size_t(MAX_FILES))
@@ -618,7 +631,7 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
   if (!job_.InputFiles.empty()) {
     bool hasVideo = false, hasAudio = false, hasSubtitle = false;
     std::string error;
-    if (!check_audio_video_sub_inputs(join, hasVideo, hasAudio, hasSubtitle, error))
+    if (!CheckInputKinds(job_, join, hasVideo, hasAudio, hasSubtitle, error))
       return OutputFailure("check_audio_video_sub_inputs fail: " + error);
     useVideo = useVideo && hasVideo;
     useAudio = useAudio && hasAudio;
@@ -633,7 +646,7 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
                                      [](const TStreamMap& m) { return m.Selects; });
   std::vector<TStreamMap> sources;
   if (selecting) {
-    std::string error = ResolveStreamMaps(sources);
+    std::string error = orvo::ResolveStreamMaps(opt_.StreamMaps, job_, sources, logOwner_);
     opt_.StreamMaps.clear();
     if (!error.empty()) return OutputFailure(error);
     std::erase_if(sources, [&](const TStreamMap& m) {
@@ -730,14 +743,15 @@ std::string UnusableStreamReason(const AVStream* stream) {
   }
 }
 
-std::string TCustomFFmpeg::ResolveStreamMaps(std::vector<TStreamMap>& sources) const {
+std::string ResolveStreamMaps(const std::vector<TStreamMap>& maps, const TJob& job,
+                              std::vector<TStreamMap>& sources, const void* logOwner) {
   // Streams a selecting map leaves out, warned about unless a negative map takes them out too.
   std::vector<std::pair<TStreamMap, std::string>> leftOut;
-  for (const TStreamMap& map : opt_.StreamMaps) {
-    if (map.FileIndex >= int(job_.InputFiles.size()))
+  for (const TStreamMap& map : maps) {
+    if (map.FileIndex >= int(job.InputFiles.size()))
       return FormatText("Invalid input file index %d in map '%s'", map.FileIndex,
                         map.Text.c_str());
-    AVFormatContext* ic = job_.InputFiles[size_t(map.FileIndex)].Context.get();
+    AVFormatContext* ic = job.InputFiles[size_t(map.FileIndex)].Context.get();
     if (!map.Selects) {
       // A numbered entry among selecting ones names its stream directly.
       if (map.StreamIndex >= int(ic->nb_streams))
@@ -793,11 +807,11 @@ std::string TCustomFFmpeg::ResolveStreamMaps(std::vector<TStreamMap>& sources) c
     if (added == 0 && !unusable.empty()) return unusable;
     if (matched.empty()) return FormatText("Stream map '%s' matches no streams", map.Text.c_str());
   }
-  for (const auto& entry : leftOut) Logger().Log(this, llWarning, entry.second);
+  for (const auto& entry : leftOut) Logger().Log(logOwner, llWarning, entry.second);
   return "";
 }
 
-void TCustomFFmpeg::NewMappedStreams(TOutputFile& file, const std::vector<TStreamMap>& sources) {
+void TJobSetup::NewMappedStreams(TOutputFile& file, const std::vector<TStreamMap>& sources) {
   // Creating a stream consumes the settings of its kind; every stream of that kind gets them.
   const TEngineOptions given = opt_;
   for (const TStreamMap& source : sources) {
@@ -833,7 +847,7 @@ void TCustomFFmpeg::NewMappedStreams(TOutputFile& file, const std::vector<TStrea
         new_subtitle_stream(file);
         break;
       default:
-        Logger().Log(this, llWarning,
+        Logger().Log(logOwner_, llWarning,
                      FormatText("Stream #%d.%d (%s) cannot be written and is left out",
                                 source.FileIndex, source.StreamIndex,
                                 MediaKindName(in->codecpar->codec_type).c_str()));
@@ -843,7 +857,7 @@ void TCustomFFmpeg::NewMappedStreams(TOutputFile& file, const std::vector<TStrea
   }
 }
 
-AVStream* TCustomFFmpeg::NewOutputStream(TOutputFile& file, AVMediaType kind) {
+AVStream* TJobSetup::NewOutputStream(TOutputFile& file, AVMediaType kind) {
   AVFormatContext* oc = file.Context.get();
   if (oc->nb_streams >= unsigned(MAX_STREAMS))
     throw FFmpegException(FormatText("Too many streams in one output file (at most %d)", MAX_STREAMS));
@@ -923,7 +937,7 @@ uint16_t* CopyMatrix(const TQuantMatrix& matrix) {
 
 }  // namespace
 
-void TCustomFFmpeg::new_video_stream(TOutputFile& file) {
+void TJobSetup::new_video_stream(TOutputFile& file) {
   AVFormatContext* oc = file.Context.get();
   // The codec name is used up even when the stream fails.
   struct TDropCodecName {
@@ -1037,7 +1051,7 @@ static void NearestChannelLayout(const AVCodec* encoder, AVChannelLayout& layout
   layout = chosen;
 }
 
-void TCustomFFmpeg::new_audio_stream(TOutputFile& file) {
+void TJobSetup::new_audio_stream(TOutputFile& file) {
   AVFormatContext* oc = file.Context.get();
   struct TDropCodecName {
     std::optional<std::string>& name;
@@ -1104,7 +1118,7 @@ void TCustomFFmpeg::new_audio_stream(TOutputFile& file) {
     if (encoder && encoder->supported_samplerates) {
       const int best = NearestSampleRate(encoder->supported_samplerates, c->sample_rate);
       if (best != c->sample_rate) {
-        Logger().Log(this, llWarning,
+        Logger().Log(logOwner_, llWarning,
                      FormatText("Requested sampling rate unsupported using closest supported (%d)",
                             best));
         c->sample_rate = best;
@@ -1122,7 +1136,7 @@ void TCustomFFmpeg::new_audio_stream(TOutputFile& file) {
   opt_.AudioStreamCopy = false;
 }
 
-void TCustomFFmpeg::new_subtitle_stream(TOutputFile& file) {
+void TJobSetup::new_subtitle_stream(TOutputFile& file) {
   struct TDropCodecName {
     std::optional<std::string>& name;
     ~TDropCodecName() { name.reset(); }
@@ -1162,7 +1176,7 @@ void TCustomFFmpeg::new_subtitle_stream(TOutputFile& file) {
 // ---------------------------------------------------------------------------------------------
 // Clean-up
 
-void TCustomFFmpeg::CloseFiles() {
+void TJobSetup::CloseFiles() {
   // In join mode one file stands in several slots: each file is closed once.
   struct Written {
     std::string url;
@@ -1198,5 +1212,41 @@ void TCustomFFmpeg::CloseFiles() {
   job_.InputFiles.clear();
   job_.JoinMode = false;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The engine's way in
+
+TJobSetup TCustomFFmpeg::Setup() {
+  return TJobSetup(TSetupOptions{opt_, codecDefaults_, formatDefaults_, recordedNames_,
+                                 privateOptions_},
+                   job_, progressTotal_, lastErrorText_, this);
+}
+
+bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
+  return Setup().OpenInputFile(fileName);
+}
+
+int TCustomFFmpeg::OpenOutputFile(const std::string& fileName, bool join) {
+  return Setup().OpenOutputFile(fileName, join);
+}
+
+void TCustomFFmpeg::new_video_stream(TOutputFile& file) { Setup().new_video_stream(file); }
+void TCustomFFmpeg::new_audio_stream(TOutputFile& file) { Setup().new_audio_stream(file); }
+void TCustomFFmpeg::new_subtitle_stream(TOutputFile& file) { Setup().new_subtitle_stream(file); }
+
+std::string TCustomFFmpeg::ResolveStreamMaps(std::vector<TStreamMap>& sources) const {
+  return orvo::ResolveStreamMaps(opt_.StreamMaps, job_, sources, this);
+}
+
+void TCustomFFmpeg::NewMappedStreams(TOutputFile& file, const std::vector<TStreamMap>& sources) {
+  Setup().NewMappedStreams(file, sources);
+}
+
+bool TCustomFFmpeg::check_audio_video_sub_inputs(bool join, bool& hasVideo, bool& hasAudio,
+                                                 bool& hasSubtitle, std::string& error) const {
+  return CheckInputKinds(job_, join, hasVideo, hasAudio, hasSubtitle, error);
+}
+
+void TCustomFFmpeg::CloseFiles() { Setup().CloseFiles(); }
 
 }  // namespace orvo
