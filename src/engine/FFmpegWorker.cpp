@@ -69,8 +69,7 @@ void TEngineThreadState::SetRunActive(bool active) {
     std::lock_guard<std::mutex> lock(Lock);
     RunActive = active;
   }
-  Changed.notify_all();
-  if (!active) WakeMainThreadWait();
+  NotifyWaits(Changed);
 }
 
 void TEngineThreadState::SetTerminateActive(bool active) {
@@ -78,8 +77,7 @@ void TEngineThreadState::SetTerminateActive(bool active) {
     std::lock_guard<std::mutex> lock(Lock);
     TerminateActive = active;
   }
-  Changed.notify_all();
-  if (!active) WakeMainThreadWait();
+  NotifyWaits(Changed);
 }
 
 bool TEngineThreadState::Freed() {
@@ -90,17 +88,10 @@ bool TEngineThreadState::Freed() {
 namespace {
 
 // Waits until the thread clears its busy flag; on the main thread the calls handed to it keep
-// running meanwhile. The thread wakes the wait when it clears the flag.
+// running meanwhile.
 void WaitUntilCleared(TEngineThreadState& state, bool TEngineThreadState::*busy) {
-  if (IsMainThread()) {
-    WaitProcessingCalls([&] {
-      std::lock_guard<std::mutex> lock(state.Lock);
-      return !(state.*busy);
-    });
-    return;
-  }
   std::unique_lock<std::mutex> lock(state.Lock);
-  state.Changed.wait(lock, [&] { return !(state.*busy); });
+  WaitOnCondition(lock, state.Changed, [&] { return !(state.*busy); });
 }
 
 }  // namespace
